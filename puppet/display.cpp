@@ -14,7 +14,6 @@ namespace varune::puppet {
 namespace detail_puppet_display {
 
 constexpr float kFloatMax = std::numeric_limits<float>::max();
-constexpr float kFloatMin = std::numeric_limits<float>::min();
 
 int channel_byte(float c) {
   if (c >= 1.0f) return 255;
@@ -205,6 +204,7 @@ std::shared_ptr<implement_t> implement_t::clone() {
   copy->default_bias = default_bias;
   copy->motion_bias = motion_bias;
   copy->param_bias = param_bias;
+  copy->lower_limit = lower_limit;
   copy->ground_height = ground_height;
   copy->stand_token = stand_token;
   copy->basic_token = basic_token;
@@ -292,13 +292,22 @@ void implement_t::set_bias(float default_value, float param_value) {
 
 void implement_t::update_bias() {
   float base = base_bias;
+  lower_limit = -kFloatMax;
   if (bias_overrides) {
+    // The greatest live value; as a base, at least 0.
     float v = -kFloatMax;
+    bool live = false, found = false;
     for (const std::weak_ptr<float>& w : *bias_overrides) {
       std::shared_ptr<float> t = w.lock();
-      if (t && !std::isnan(*t)) v = std::max(v, std::max(0.0f, *t));
+      if (!t) continue;
+      live = true;
+      if (std::isnan(*t)) continue;
+      v = found ? std::max(v, *t) : *t;
+      found = true;
     }
-    if (v >= -kFloatMin) base = v;
+    if (found) base = std::max(0.0f, v);
+    lower_limit = v;
+    if (!live) bias_overrides.reset();
   }
   float sum = 0.0f;
   if (bias_additions) {
@@ -308,24 +317,6 @@ void implement_t::update_bias() {
     }
   }
   depth_bias = std::max(0.0f, base + sum);
-}
-
-void implement_t::set_ground_pair(float first, float second) {
-  if (!std::isnan(first)) ground_height = first;
-  ground_second = std::isnan(second) ? 0.0f : second;
-}
-
-void implement_t::refresh_lower_levels() {
-  lower_limit = -kFloatMax;
-  if (!lower_levels) return;
-  bool any = false;
-  for (const std::weak_ptr<float>& w : *lower_levels) {
-    if (std::shared_ptr<float> level = w.lock()) {
-      any = true;
-      lower_limit = std::max(lower_limit, *level);
-    }
-  }
-  if (!any) lower_levels.reset();
 }
 
 bool implement_t::get_param(float out_position[3], float out_scale[2]) const {

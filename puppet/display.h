@@ -158,9 +158,17 @@ class implement_t : public advancer::node_t,
   void add_brightness(const std::vector<std::shared_ptr<float>>& tokens);
   void add_invert(const std::shared_ptr<bool>& token);
   bool is_inverted();
+  // Depth-bias tokens. An override list that no live token is left in is
+  // freed by the next update_bias.
   void add_bias_override(const std::shared_ptr<float>& token);
   void add_bias_addition(const std::shared_ptr<float>& token);
+  // The default bias (a NaN leaves it) and the render-parameter record's
+  // bias (a NaN stores 0); the depth bias follows when the base changed.
+  // The battle actors call this pair their ground pair.
   void set_bias(float default_bias, float param_bias);
+  // The depth bias from the base and the tokens; also refreshes
+  // lower_limit.
+  void update_bias();
 
   // Render parameters for things drawn on the puppet: false without a record.
   bool has_param() const { return param_record != nullptr; }
@@ -185,7 +193,7 @@ class implement_t : public advancer::node_t,
   void event_callback(void* who, int id, double value) override;
   const render_params_t& render_params() const override { return params_; }
   const char* locater_name(int index) const override;
-  float horizontal_scale() const override { return scale_x; }
+  float horizontal_scale() const override { return scale_h; }
   float base_scale() const override { return base_scale_; }
   holder_t* part() const override { return holder.get(); }
   std::weak_ptr<const void> life() const override { return weak_from_this(); }
@@ -239,23 +247,18 @@ class implement_t : public advancer::node_t,
   float ground_height = std::numeric_limits<float>::quiet_NaN();
   request_token_t stand_token, basic_token;
 
-  // What the battle actors write and read directly: the yaw (the part's
-  // facing), the roll, the blend value, the second ground value, and the
-  // lower levels with their limit (the greatest live level, -FLT_MAX when
-  // there is none).
+  // What the battle actors write and read directly besides the fields
+  // above: the yaw (the part's facing) and the roll. The actors' names for
+  // the others: the blend value is ground_height, the lower levels are the
+  // bias overrides, and the lower limit is the greatest live override
+  // (-FLT_MAX when there is none), kept by update_bias.
   float yaw() const { return holder ? holder->facing : yaw_value; }
   void set_yaw(float value) {
     yaw_value = value;
     if (holder) holder->facing = value;
   }
-  // A NaN first value leaves the ground alone; a NaN second value stores 0.
-  void set_ground_pair(float first, float second);
-  void refresh_lower_levels();
   float yaw_value = 0.0f;
   float roll = 0.0f;
-  float blend = 0.0f;
-  float ground_second = 0.0f;
-  std::unique_ptr<std::vector<std::weak_ptr<float>>> lower_levels;
   float lower_limit = -std::numeric_limits<float>::max();
 
   // The motion transition: a cross-fade into a motion, which then plays
@@ -278,7 +281,6 @@ class implement_t : public advancer::node_t,
  private:
   implement_t(puppet_t* owner, const stage_t& stage, char kind, float base_scale, std::shared_ptr<shared_t> table,
               puppet_entry_t* entry);
-  void update_bias();
   void apply_base_bias();
   std::shared_ptr<anime_inf_t> resolve_shared(std::string_view name, bool queued);
   bool start_motion();

@@ -58,6 +58,8 @@ class owner_t {
   virtual const render_params_t& render_params() const = 0;
   // The locater names of the display's puppet information; none outside.
   virtual const char* locater_name(int index) const = 0;
+  // The horizontal scale factor and the base scale, each on its own (the
+  // drawn scale is their product).
   virtual float horizontal_scale() const = 0;
   virtual float base_scale() const = 0;
   virtual holder_t* part() const = 0;

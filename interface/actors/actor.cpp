@@ -231,8 +231,8 @@ actor_t::actor_t(const std::shared_ptr<actor_t>& self, const unit_actor_init_t& 
   display.offset[0] = 0.0f;
   display.offset[1] = info_->height_offset * init.scale;
   display.offset[2] = info_->depth_offset;
-  display.blend = 0.01f;
-  display.set_ground_pair(info_->ground, 1.0f);
+  display.ground_height = 0.01f;
+  display.set_bias(info_->ground, 1.0f);
   if (display.kind == 'M' || display.kind == 'm') install_model_callback();
   da::setup_shadow(display, *info_);
   facing = display.yaw();
@@ -373,8 +373,8 @@ void actor_t::change_appearance(std::int32_t kind, float new_size_scale, float a
         std::copy(from.offset, from.offset + 3, to.offset);
         to.set_yaw(from.yaw());
         to.roll = from.roll;
-        to.blend = from.blend;
-        to.set_ground_pair(from.lower_limit, 1.0f);
+        to.ground_height = from.ground_height;
+        to.set_bias(from.lower_limit, 1.0f);
         auto copy_list = [](const auto& source, auto& target) {
           if (!source) return;
           using list_t = typename std::decay_t<decltype(*source)>;

@@ -263,16 +263,15 @@ void drop_t::advance(const inputter::state_t& step) {
 void drop_t::on_height(actor_t& a, float height) {
   if (level || !(height <= 0.0f) || !a.puppet) return;
   puppet::implement_t& display = *a.puppet->impl;
-  display.blend = kMotionNaN;
+  display.ground_height = kMotionNaN;
   level = std::make_shared<float>(0.0f);
-  if (!display.lower_levels) display.lower_levels = std::make_unique<std::vector<std::weak_ptr<float>>>();
-  display.lower_levels->push_back(level);
-  display.refresh_lower_levels();
+  display.add_bias_override(level);
+  display.update_bias();
 }
 
 void drop_t::on_actor_finish(actor_t* a) {
   level.reset();
-  if (a && a->puppet) a->puppet->impl->refresh_lower_levels();
+  if (a && a->puppet) a->puppet->impl->update_bias();
 }
 
 toss_t::toss_t(implement_t* made_by, UNIT_ID id, cell_t, float peak, double part, double seconds)

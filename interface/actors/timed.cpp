@@ -145,8 +145,8 @@ void actor_t::hug_t::advance(const inputter::state_t& step) {
   if (std::shared_ptr<puppet::puppet_t> p = carried_puppet.lock()) {
     dt_::write_position(*p, b->position_);
     p->impl->set_yaw(b->facing);
-    p->impl->blend = 0.01f;
-    p->impl->set_ground_pair(b->info_ ? b->info_->ground : NAN, 1.0f);
+    p->impl->ground_height = 0.01f;
+    p->impl->set_bias(b->info_ ? b->info_->ground : NAN, 1.0f);
   }
   carried_puppet.reset();
   motion.reset();
@@ -183,7 +183,7 @@ void actor_t::hug_t::place() {
       at = start + (target - start) * static_cast<float>(t);
       at.y += hop(t);
     }
-    p->impl->set_ground_pair(0.0f, 0.0f);
+    p->impl->set_bias(0.0f, 0.0f);
     dt_::write_position(*p, at);
     p->impl->set_yaw(phi);
     if (published) *published = at;

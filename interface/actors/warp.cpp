@@ -126,8 +126,8 @@ std::shared_ptr<puppet::puppet_t> warp_t::executor_t::warp_step(actor_t& a, cons
       to.brightness_tokens = std::make_unique<puppet::token_list_t<float>>(*from.brightness_tokens);
       to.brightness_tokens->bump();
     }
-    to.blend = from.blend;
-    to.set_ground_pair(from.lower_limit, 1.0f);
+    to.ground_height = from.ground_height;
+    to.set_bias(from.lower_limit, 1.0f);
     if (a.initial_alpha) {
       if (!to.alpha_tokens) to.alpha_tokens = std::make_unique<puppet::token_list_t<double>>();
       to.alpha_tokens->tokens.push_back(a.initial_alpha);
@@ -140,7 +140,7 @@ std::shared_ptr<puppet::puppet_t> warp_t::executor_t::warp_step(actor_t& a, cons
   attach_warp_node(a.core, grow);
   a.set_base_position(at);
   turn_to(a, direction_angle(direction));
-  if (a.puppet && a.info()) a.puppet->impl->set_ground_pair(a.info()->ground + ground_offset, 1.0f);
+  if (a.puppet && a.info()) a.puppet->impl->set_bias(a.info()->ground + ground_offset, 1.0f);
   sound::play("sb036", 1.0f);
   return image;
 }

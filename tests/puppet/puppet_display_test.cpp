@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "puppet/events.h"
 #include "tests/puppet/display_fixture.h"
 
 namespace VARUNE_TEST_NS {
@@ -252,6 +253,22 @@ TEST_F(PuppetDisplay, APuppetLeavesItsListsWhenItsHandleGoes) {
   stage.Prepare();
   EXPECT_EQ(stage.advance_list.size(), 0u);
   EXPECT_EQ(stage.render_list.size(), 0u);
+}
+
+TEST_F(PuppetDisplay, SmokeEventsTakeTheBaseScaleAndTheHorizontalFactorOnceEach) {
+  // The prepare keeps the drawn scale (base x factor); the smoke takes the
+  // two factors themselves: 0.5 x 1.5 x 2, not 0.5 x 3 x 2.
+  stage.points = {{"head", D3DXVECTOR3(1.0f, 2.0f, 3.0f)}};
+  puppet = puppet_t::make(stage.stage(), 'S', "actor", 2.0f);
+  puppettest::RecordingEffects effects;
+  impl().scale_h = 1.5f;
+  stage.Prepare();
+  ASSERT_FLOAT_EQ(impl().scale_x, 3.0f);
+  smoke_t(2, 0.5f, false).fire(impl().owner_value(), impl());
+  EXPECT_EQ(effects.calls, (std::vector<std::string>{
+                               "dust_puff (1.000, 2.000, 3.000) size 1.500 colour 00000000 0.000 0.000 "
+                               "elapsed 0.00 group 1",
+                           }));
 }
 
 }  // namespace VARUNE_TEST_NS

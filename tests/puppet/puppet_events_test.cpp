@@ -117,7 +117,7 @@ TEST_P(SmokeEventTest, DustAndLargeSmokeAtTheFrame) {
   display.base = 2.0f;
   effects.group = 5;
   smoke_t(0, 0.5f, false).fire(&display, display);
-  display.scale_x = 2.0f;
+  display.scale_h = 2.0f;
   smoke_t(0, 0.5f, true).fire(&display, display);
   EXPECT_EQ(effects.calls, (std::vector<std::string>{
                                "dust_puff (4.500, 1.000, 0.000) size 1.000 colour 00000000 0.000 0.000 "

@@ -37,7 +37,7 @@ class RecordingOwner : public varune::puppet::owner_t {
   const char* locater_name(int index) const override {
     return index >= 0 && index < static_cast<int>(locaters.size()) ? locaters[index].c_str() : nullptr;
   }
-  float horizontal_scale() const override { return scale_x; }
+  float horizontal_scale() const override { return scale_h; }
   float base_scale() const override { return base; }
   varune::puppet::holder_t* part() const override { return held; }
   std::weak_ptr<const void> life() const override { return alive; }
@@ -49,7 +49,7 @@ class RecordingOwner : public varune::puppet::owner_t {
   std::vector<std::string> events;
   varune::puppet::render_params_t params;
   std::vector<std::string> locaters;
-  float scale_x = 1.0f, base = 1.0f;
+  float scale_h = 1.0f, base = 1.0f;
   varune::puppet::holder_t* held = nullptr;
   std::shared_ptr<const int> alive = std::make_shared<const int>(0);
 };

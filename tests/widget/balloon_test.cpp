@@ -144,6 +144,17 @@ TEST_F(Balloon, KeptInsideTheGameAreaWhileTheTailStaysAtTheAnchor) {
   draws.clear();
   b->Draw();
   EXPECT_FLOAT_EQ(SheetQuads(*b)[0][0], before.left);
+
+  // Wider than the area: moved right, then left; the right edge wins.
+  CBalloon* wide = CBalloon::CreateSized(640, 400, 1500 - 32, 52, nullptr, nullptr, 0);
+  ASSERT_NE(wide, nullptr);
+  ASSERT_LT(wide->rect.left, 0);
+  draws.clear();
+  wide->Draw();
+  const auto wide_quads = SheetQuads(*wide);
+  ASSERT_EQ(wide_quads.size(), 10u);
+  EXPECT_FLOAT_EQ(wide_quads[0][0], 1280 - 1500);
+  EXPECT_FLOAT_EQ(wide_quads[1][2], 1280);
 }
 
 TEST_F(Balloon, SlashBreaksLinesUnlessLiteralAndBlackTextHasNoShadow) {

@@ -3,6 +3,7 @@
 // their menu; recording device and an OpenGL golden of two menus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <functional>
@@ -399,6 +400,90 @@ TEST_F(LegacyMenu, LatchRepeatAndWheel) {
   Step();
   EXPECT_EQ(m->scroll, 30);
   EXPECT_EQ(m->cursor, 1);
+}
+
+TEST_F(LegacyMenu, StickAndPadButtons) {
+  MakeDevice(sys::gfx::Backend::Null);
+  input.device_flags |= 4;
+  Owner o{"m"};
+  CMenu* m = Make(&o, 10, 30, 0, 90);
+  m->SetFocus();
+  Step();
+  struct Case {
+    const char* what;
+    int x, y;  // the stick, range -1000..1000, up negative
+    int button;  // pressed this frame, -1 none
+    const char* notice;  // the first notice, "" none
+    int cursor;
+  };
+  const Case cases[] = {
+      {"down", 0, 950, -1, "m 10 0", 1},
+      {"within 90 % counts as rest", 880, 0, -1, "", 0},
+      {"right", 950, 0, -1, "m 8 0", 0},
+      {"both axes: the smaller goes", 940, 950, -1, "m 10 0", 1},
+      {"equal axes: the vertical goes", 950, 950, -1, "m 8 0", 0},
+      {"button 3 accepts", 0, 0, 3, "m 1 0", 0},
+      {"button 2 cancels", 0, 0, 2, "m 2 0", 0},
+      {"button 5 pages down", 0, 0, 5, "m 6 0", 3},
+  };
+  for (const Case& c : cases) {
+    m->cursor = 0;
+    m->scroll = 0;
+    Take();
+    input.pad_state.merged_x = c.x;
+    input.pad_state.merged_y = c.y;
+    if (c.button >= 0) input.pad_state.js.rgbButtons[c.button] = 0x80;
+    Step();
+    input.pad_state = DIPadState{};
+    Step();
+    std::vector<std::string> got = Take();
+    got.erase(std::remove_if(got.begin(), got.end(),
+                             [](const std::string& l) { return l.rfind("m 17 ", 0) == 0 || l.rfind("m 14 ", 0) == 0; }),
+              got.end());
+    EXPECT_EQ(got.empty() ? std::string() : got.front(), c.notice) << c.what;
+    EXPECT_EQ(m->cursor, c.cursor) << c.what;
+  }
+}
+
+TEST_F(LegacyMenu, AClickBesideTheCursorOfAKeepFocusMenuIsReportedBeforeTheArrowActs) {
+  MakeDevice(sys::gfx::Backend::Null);
+  CMenu::LoadFrameTextures("frame.png");
+  struct Case {
+    const char* what;
+    std::uint32_t style;
+    int answer_to_minus_one;
+    std::vector<std::string> notices;
+    int cursor;
+  };
+  const Case cases[] = {
+      {"keep-focus menu", CMenu::kKeepFocus, 0, {"m 1 -1", "m 12 0", "m 10 0", "m 14 1"}, 1},
+      {"keep-focus menu, the owner takes the click", CMenu::kKeepFocus, 1, {"m 1 -1"}, 0},
+      {"plain menu", 0, 0, {"m 12 0", "m 10 0", "m 14 1"}, 1},
+  };
+  for (const Case& c : cases) {
+    Owner o{"m"};
+    const int answer = c.answer_to_minus_one;
+    o.answer = [answer](CMenu*, int code, std::intptr_t value) { return code == 1 && value == -1 ? answer : 0; };
+    CMenu* m = Make(&o, 10, 30, c.style, 90);
+    m->SetFocus();
+    Step();
+    m->Draw();
+    ASSERT_GT(m->downArrowRect.right, m->downArrowRect.left) << c.what;
+    pointer_x = m->downArrowRect.left + 1;
+    pointer_y = m->downArrowRect.top + 1;
+    Take();
+    input.mouse.rgbButtons[0] = 0x80;
+    Step();
+    input.mouse.rgbButtons[0] = 0;
+    Step();
+    std::vector<std::string> got = Take();
+    got.erase(std::remove_if(got.begin(), got.end(), [](const std::string& l) { return l.rfind("m 17 ", 0) == 0; }),
+              got.end());
+    EXPECT_EQ(got, c.notices) << c.what;
+    EXPECT_EQ(m->cursor, c.cursor) << c.what;
+    o.answer = nullptr;
+    delete m;
+  }
 }
 
 TEST_F(LegacyMenu, EmptyFocusedMenuHasNoCursorItem) {

@@ -256,16 +256,19 @@ void CBalloon::Draw() {
 
   const RECT saved = rect;
   if (!(flags & kFree)) {
+    // Right, left, down, up, in that order: a rect larger than the area
+    // ends at its right and bottom edges.
     const DrawingRect& area = DrawingRectangle;
-    int dx = 0, dy = 0;
-    if (rect.left < area.left) dx = area.left - rect.left;
-    else if (rect.right > area.right) dx = area.right - rect.right;
-    if (rect.top < area.top) dy = area.top - rect.top;
-    else if (rect.bottom > area.bottom) dy = area.bottom - rect.bottom;
-    rect.left += dx;
-    rect.right += dx;
-    rect.top += dy;
-    rect.bottom += dy;
+    auto move = [this](int dx, int dy) {
+      rect.left += dx;
+      rect.right += dx;
+      rect.top += dy;
+      rect.bottom += dy;
+    };
+    if (rect.left < area.left) move(area.left - rect.left, 0);
+    if (rect.right > area.right) move(area.right - rect.right, 0);
+    if (rect.top < area.top) move(0, area.top - rect.top);
+    if (rect.bottom > area.bottom) move(0, area.bottom - rect.bottom);
   }
 
   const int cw = CellWidth(), ch = CellHeight();

@@ -188,8 +188,9 @@ void CMenu::Update(double seconds) {
       int sx = in->pad_state.merged_x, sy = in->pad_state.merged_y;
       if (std::abs(sx) <= dead) sx = 0;
       if (std::abs(sy) <= dead) sy = 0;
+      // Both axes: the smaller one goes, the vertical one when they are equal.
       if (sx != 0 && sy != 0) {
-        if (std::abs(sx) > std::abs(sy)) sy = 0;
+        if (std::abs(sx) >= std::abs(sy)) sy = 0;
         else sx = 0;
       }
       if (sx != 0 && !key_acted) {
@@ -237,7 +238,8 @@ void CMenu::Update(double seconds) {
         action = kAccept;
         key = 0;
       } else {
-        if ((m->style & (kInactive | kKeepFocus)) && !(m->style & kDisplayOnly) && part == 0) {
+        // Beside the cursor item (a scroll part too): reported first.
+        if ((m->style & (kInactive | kKeepFocus)) && !(m->style & kDisplayOnly)) {
           if (m->Notify(1, -1) != 0 || !IsLive(m)) return;
         }
         if (part == 1 || part == 2) {

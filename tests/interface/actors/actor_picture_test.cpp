@@ -71,11 +71,13 @@ class ActorPicture : public widgettest::DeviceTest {
     std::vector<std::uint8_t> bytes;
     std::string message;
     // Rows: 1 the unit sprite set 1 (scale 8, height 2, no offsets), 2 the
-    // same floating, 3 the model "walker".
+    // same floating, 3 the model "walker"; each with the default depth bias
+    // 1 (at 72), as the demo's bodies.
     ASSERT_TRUE(fldpack::Encode("format FLD1\nrow_size 96\n"
-                                "row i32:1 i32:0x53 i32:1 at:56 f32:8 at:80 f32:2\n"
-                                "row i32:2 i32:0x53 i32:1 at:56 f32:8 at:80 f32:2 at:92 u8:0x04\n"
-                                "row i32:3 i32:0x4D i32:3 str:24:\"walker\" at:48 f32:1 at:56 f32:2 at:80 f32:2\n",
+                                "row i32:1 i32:0x53 i32:1 at:56 f32:8 at:72 f32:1 at:80 f32:2\n"
+                                "row i32:2 i32:0x53 i32:1 at:56 f32:8 at:72 f32:1 at:80 f32:2 at:92 u8:0x04\n"
+                                "row i32:3 i32:0x4D i32:3 str:24:\"walker\" at:48 f32:1 at:56 f32:2 at:72 f32:1 "
+                                "at:80 f32:2\n",
                                 &bytes, &message))
         << message;
     WriteProgramFile("data/btActor.dat", std::string(bytes.begin(), bytes.end()));

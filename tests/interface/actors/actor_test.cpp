@@ -32,7 +32,8 @@ TEST_F(ActorStage, ConstructionPlacesTheBodyOnItsCell) {
   EXPECT_FLOAT_EQ(two->position().x, two->base().x + 2.5f);
   EXPECT_FLOAT_EQ(two->position().z, two->base().z - 2.5f);
 
-  // The row's body offset, blend, ground pair and shadow.
+  // The row's body offset, ground height (0.01), ground pair (the default
+  // depth bias from the row, the render-parameter bias 1) and shadow.
   vi::unit_actor_init_t scaled = init(1, 1, 1);
   scaled.scale = 2.0f;
   auto body = make(scaled);
@@ -40,9 +41,10 @@ TEST_F(ActorStage, ConstructionPlacesTheBodyOnItsCell) {
   EXPECT_FLOAT_EQ(d.offset[0], 0.0f);
   EXPECT_FLOAT_EQ(d.offset[1], 2.0f * 2.0f) << "height offset x scale";
   EXPECT_FLOAT_EQ(d.offset[2], 0.5f);
-  EXPECT_FLOAT_EQ(d.blend, 0.01f);
-  EXPECT_FLOAT_EQ(d.ground_height, 0.25f);
-  EXPECT_FLOAT_EQ(d.ground_second, 1.0f);
+  EXPECT_FLOAT_EQ(d.ground_height, 0.01f);
+  EXPECT_FLOAT_EQ(d.default_bias, 0.25f);
+  EXPECT_FLOAT_EQ(d.depth_bias, 0.25f);
+  EXPECT_FLOAT_EQ(d.param_bias, 1.0f);
   ASSERT_TRUE(d.shadow);
   EXPECT_FLOAT_EQ(d.shadow->offset[2], -0.5f);
   EXPECT_FALSE(body->initial_alpha) << "alpha 1.0 takes no handle";
@@ -207,7 +209,7 @@ TEST_F(ActorStage, ChangeAppearanceMovesTheLookToTheNewPuppet) {
   EXPECT_FLOAT_EQ(now.offset[1], offset_y);
   EXPECT_FLOAT_EQ(now.yaw(), yaw);
   EXPECT_FLOAT_EQ(now.roll, 0.02f);
-  EXPECT_FLOAT_EQ(now.blend, 0.01f);
+  EXPECT_FLOAT_EQ(now.ground_height, 0.01f);
   EXPECT_FLOAT_EQ(opacity(*actor), 0.75f) << "the height fade moved along";
   ASSERT_TRUE(now.color_tokens);
   EXPECT_EQ(now.color_tokens->tokens.size(), 1u);
@@ -260,9 +262,8 @@ TEST_F(ActorStage, DestructionLeavesTheFirstResiduum) {
   const D3DXVECTOR3 position = first->position();
   const D3DXVECTOR3 base = first->base();
   auto lower = std::make_shared<float>(-3.0f);
-  first->puppet->impl->lower_levels = std::make_unique<std::vector<std::weak_ptr<float>>>();
-  first->puppet->impl->lower_levels->push_back(lower);
-  first->puppet->impl->refresh_lower_levels();
+  first->puppet->impl->add_bias_override(lower);
+  first->puppet->impl->update_bias();
   first->puppet->impl->scale_h = 1.25f;
   EXPECT_FLOAT_EQ(first->depth_value(), -3.0f);
 

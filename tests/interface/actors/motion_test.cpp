@@ -251,16 +251,21 @@ TEST_F(ActorMotion, DropAddsItsLevelOnceAndReleasesIt) {
       ++levels_seen;
       level = drop->level;
       EXPECT_LE(a->base().y, 0.0f);
+      // No ground under the body and no pull toward the camera: the floor
+      // hides what sinks below it.
       EXPECT_EQ(display.lower_limit, 0.0f);
-      EXPECT_TRUE(std::isnan(display.blend));
-      ASSERT_TRUE(display.lower_levels);
-      EXPECT_EQ(display.lower_levels->size(), 1u);
+      EXPECT_TRUE(std::isnan(display.ground_height));
+      ASSERT_TRUE(display.bias_overrides);
+      EXPECT_EQ(display.bias_overrides->size(), 1u);
+      EXPECT_EQ(display.depth_bias, 0.0f);
     }
   }
   EXPECT_EQ(levels_seen, 1);
   EXPECT_EQ(a->base().y, -52.5f);
   EXPECT_TRUE(level.expired());
   EXPECT_EQ(display.lower_limit, -FLT_MAX);
+  EXPECT_FALSE(display.bias_overrides);
+  EXPECT_FLOAT_EQ(display.depth_bias, a->info()->ground) << "the row's default bias again";
 }
 
 TEST_F(ActorMotion, TossAndHeightScale) {

@@ -50,8 +50,10 @@ TEST_F(Warp, TwoStepsOfOneWarpShareOneExecutor) {
   ASSERT_TRUE(first->warp_executor);
   EXPECT_EQ(first->warp_executor, second->warp_executor);
   EXPECT_EQ(count_images(), 1);  // one shrinking image where the body stood
-  const float* ground = &a->puppet->impl->ground_height;
+  // The ground pair lifts the default depth bias.
+  const float* ground = &a->puppet->impl->default_bias;
   EXPECT_FLOAT_EQ(*ground, a->info()->ground + 2.0f);
+  EXPECT_FLOAT_EQ(a->puppet->impl->depth_bias, a->info()->ground + 2.0f);
 
   // Another unit's actor gets no executor.
   auto b = make(10, 4, 4);
@@ -70,7 +72,7 @@ TEST_F(Warp, DirectionFourLiftsByHalfAndAQuickReturnStartsFromTheGrowFactor) {
   auto warp = vi::make_warp(0, a->unit, route(4));
   auto executor = warp->execute(*a);
   ASSERT_TRUE(executor);
-  EXPECT_FLOAT_EQ(a->puppet->impl->ground_height, a->info()->ground + 0.5f);
+  EXPECT_FLOAT_EQ(a->puppet->impl->default_bias, a->info()->ground + 0.5f);
   EXPECT_EQ(a->base().x, vi::cell_to_world(vi::cell_t{6, 4}).x);
   step(0.1);  // half-way through growing
   auto grow = executor->scale_up.lock();
