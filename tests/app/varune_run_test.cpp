@@ -2999,6 +2999,54 @@ TEST_F(StaffRollRun, ClicksDuringTheRollDoNotPressTheTitleThatComesBack) {
   EXPECT_FALSE(Has(log, "demo: title chose 100")) << "a click of the roll started the story: " << log;
 }
 
+// The same with real clicks (xdotool) on START's place: some 20 a second
+// while the credits roll and fade, and one more while the game is busy with
+// the title that comes back (held here once the log says the roll is over):
+// that click reaches the game only after the title was made, but it was
+// made before the title showed, so it is not the title's. Once the title
+// shows, a click is.
+class StaffRollClickRun : public XRun {};
+
+TEST_F(StaffRollClickRun, ClicksBeforeTheTitleShowsAgainAreNotItsClicks) {
+  ASSERT_NO_FATAL_FAILURE(StartDisplay());
+  WriteSettings("varune-settings 1\nREG_DWORD 00000000 ConnectNetwork\n");
+  const pid_t pid = StartOnDisplay({{"VARUNE_AUTO_ANSWER", "127=no"}, {"VARUNE_DEMO_START", ""}});
+  ASSERT_TRUE(WaitForLog("demo: title shown true", kPatience + 60s)) << Log() << Stderr();
+  ASSERT_TRUE(Xdo("search --name brevane windowfocus --sync")) << "the game's window";
+  for (int attempt = 0; attempt < 3 && !Has(Log(), "demo: staff roll started"); ++attempt) {
+    Xdo("mousemove 1130 48 click 1");  // スタッフロール
+    WaitForLog("demo: staff roll started", 20s);
+  }
+  ASSERT_TRUE(Has(Log(), "demo: staff roll started true")) << Log();
+  Xdo("mousemove 640 388");
+  for (const auto end = std::chrono::steady_clock::now() + 180s;
+       !Has(Log(), "demo: the staff roll is over") && std::chrono::steady_clock::now() < end;) {
+    Xdo("click 1");
+    std::this_thread::sleep_for(30ms);
+  }
+  ::kill(pid, SIGSTOP);
+  const bool before = Count(Log(), "demo: title shown true") == 1;
+  Xdo("click 1");
+  std::this_thread::sleep_for(200ms);
+  ::kill(pid, SIGCONT);
+  ASSERT_TRUE(Has(Log(), "demo: the staff roll is over")) << Log();
+  ASSERT_TRUE(before) << "held only after the title came back: " << Log();
+  for (auto end = std::chrono::steady_clock::now() + 60s;
+       Count(Log(), "demo: title shown true") < 2 && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(100ms);
+  }
+  std::this_thread::sleep_for(3s);
+  ASSERT_EQ(Count(Log(), "demo: title shown true"), 2u) << Log();
+  EXPECT_FALSE(Has(Log(), "demo: title chose 100")) << "a click made before the title showed chose: " << Log();
+  for (int attempt = 0; attempt < 3 && !Has(Log(), "demo: title chose 100"); ++attempt) {
+    Xdo("click 1");
+    WaitForLog("demo: title chose 100", 20s);
+  }
+  EXPECT_TRUE(Has(Log(), "demo: title chose 100")) << "the title takes a click of its own: " << Log();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+}
+
 }  // namespace
 
 namespace VARUNE_TEST_NS {
