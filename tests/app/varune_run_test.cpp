@@ -3933,6 +3933,47 @@ TEST_F(MenuBarEscapeRun, TheEscapeClosingTheBarDoesNotLeaveTheCamp) {
   EXPECT_EQ(WaitExit(pid), 0);
 }
 
+// The same under a window manager, which gives the bar's window no focus:
+// the keys come to the game's window, framed where the manager put it (the
+// bar is found along the window's top, wherever that lies). The Escape that
+// closes the bar still does not leave the camp.
+TEST_F(WindowManagerRun, TheEscapeClosingTheMenuBarDoesNotLeaveTheCamp) {
+  screen = "1280x800x24";  // room for the frame
+  ASSERT_TRUE(StartServer()) << Stderr();
+  ASSERT_TRUE(StartWindowManager()) << Stderr();
+  WriteSettings("varune-settings 1\nREG_DWORD 00000000 ConnectNetwork\n");
+  const pid_t pid = StartOnDisplay({{"VARUNE_AUTO_ANSWER", "127=no"}, {"VARUNE_DEMO_START", "camp"}});
+  ASSERT_TRUE(WaitForLog("demo: camp\r\n", kPatience + 60s)) << Log() << Stderr();
+  ASSERT_TRUE(Xdo("search --name brevane windowactivate --sync")) << "the game's window";
+  ASSERT_TRUE(Xdo("mousemove 1270 790"));
+  std::this_thread::sleep_for(2s);
+  // True once the bar shows (or not) in the screen's top 120 rows.
+  const auto bar = [this](bool shown, std::chrono::seconds patience) {
+    for (auto end = std::chrono::steady_clock::now() + patience; std::chrono::steady_clock::now() < end;) {
+      const Screen s = Grab();
+      bool found = false;
+      for (int y = 0; y < 120 && y < s.height && s.width > 1000; ++y) found = found || s.at(1000, y) == kBar;
+      if (!s.pixels.empty() && found == shown) return true;
+      std::this_thread::sleep_for(200ms);
+    }
+    return false;
+  };
+  bool open = false;
+  for (int attempt = 0; attempt < 4 && !open; ++attempt) {
+    ASSERT_TRUE(Press("alt"));
+    open = bar(true, 15s);
+  }
+  ASSERT_TRUE(open) << "the menu bar did not open";
+  ASSERT_TRUE(Press("Escape"));
+  ASSERT_TRUE(bar(false, 60s)) << "the bar stayed open";
+  std::this_thread::sleep_for(3s);
+  EXPECT_FALSE(Has(Log(), "demo: shop opened")) << "the bar's Escape left the camp: " << Log();
+  ASSERT_TRUE(Press("Escape"));
+  EXPECT_TRUE(WaitForLog("demo: shop opened true", 60s)) << "the camp hears Escape again: " << Log();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+}
+
 }  // namespace
 
 namespace VARUNE_TEST_NS {
