@@ -17,6 +17,7 @@
 #include "sys/gfx/direct3d.h"
 #include "sys/instance_lock.h"
 #include "sys/main_window.h"
+#include "sys/menu.h"
 #include "tests/platform/folders.h"
 #include "tests/support/log_capture.h"
 
@@ -189,6 +190,7 @@ TEST_F(GameWindowCreation, AWindowThatCannotBeMadeIsToldToThePlayer) {
   EXPECT_EQ(CreateGameWindow(), nullptr);
   sys::SetDialogAnswerer(nullptr);
   sys::ReleaseInstanceLock(kWindowClassName);
+  if (Shell().main_menu) sys::DestroyMenu(Shell().main_menu);
   Shell() = ShellState{};
   EXPECT_TRUE(log.contains("Window is too large.")) << log.utf8();
   ASSERT_EQ(shown.size(), 1u);
