@@ -21,6 +21,7 @@
 #include "render/d3d_app.h"
 #include "render/shell_values.h"
 #include "sys/clock.h"
+#include "sys/codepage.h"
 #include "sys/dialog.h"
 #include "sys/input.h"
 #include "sys/instance_lock.h"
@@ -380,6 +381,19 @@ void OnActivation(HWND window, bool active) {
   }
 }
 
+namespace {
+
+// The player learns why the game ends before any window of its own showed.
+void TellNoWindow(int width, int height, const std::string& reason) {
+  const std::string text = "ゲームのウィンドウを作成できませんでした（" + std::to_string(width) + " x " +
+                           std::to_string(height) + "）。\r\n" + reason +
+                           "\r\n起動時の「環境設定」で解像度を変えてから、もう一度お試しください。";
+  const std::string narrow = sys::Utf8ToCp932(text), caption = sys::Utf8ToCp932("エラー");
+  sys::MessageBoxA(nullptr, narrow.c_str(), caption.c_str(), sys::MB_ICONERROR);
+}
+
+}  // namespace
+
 sys::HWND CreateGameWindow() {
   if (!sys::HoldsInstanceLock(kWindowClassName)) return nullptr;
   ShellState& s = Shell();
@@ -392,7 +406,9 @@ sys::HWND CreateGameWindow() {
   const int height = static_cast<int>(s.present.BackBufferHeight);
   HWND window = sys::CreateMainWindow(GetFileDescription(), width, height, &MainWndProc, &error);
   if (!window) {
-    LogPrintf("%s", error ? error : GetErrorText(sys::GetLastError()));
+    const std::string reason = error ? error : GetErrorText(sys::GetLastError());
+    LogPrintf("%s", reason.c_str());
+    TellNoWindow(width, height, reason);
     return nullptr;
   }
   // The remembered place, kept on its monitor.

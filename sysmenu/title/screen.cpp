@@ -199,6 +199,13 @@ int memory_menu_notify(CMenu*, int code, std::intptr_t entry, void*) {
 
 }  // namespace
 
+void lock_input() {
+  screen_t& s = screen();
+  const DIApplication* in = DIApplication::Current();
+  s.input_lock = true;
+  s.lock_poll = in ? in->poll_count : 0;
+}
+
 void reset_screen() {
   screen_t& s = screen();
   if (s.process) {
@@ -213,6 +220,7 @@ void reset_screen() {
   s.serial = 0;
   s.hover_time = 0;
   s.left_held = s.right_held = s.drawn = s.input_lock = false;
+  s.lock_poll = 0;
   s.countdown[0] = s.countdown[1] = 0;
   s.first_step[0] = s.first_step[1] = true;
   reset_shadow_colour();
@@ -281,7 +289,7 @@ double title_input(double dt) {
     bool any = down(in->keys[sys::DIK_NUMPADENTER]) || down(in->keys[sys::DIK_BACK]) || down(in->keys[sys::DIK_SPACE]);
     for (int b = 0; b < 8; ++b) any = any || pad(b);
     for (int b : {0, 1, 3, 4}) any = any || down(in->mouse.rgbButtons[b]);
-    if (!any) s.input_lock = false;
+    if (!any && in->poll_count != s.lock_poll && in->mouse_queue.empty()) s.input_lock = false;
     s.left_held = s.right_held = false;
   }
   double result = dt;
@@ -512,10 +520,13 @@ int title_process_t::HandleMessage(sys::HWND, sys::UINT message, sys::WPARAM wpa
 
 // --- The port ---
 
+// A new title over another screen takes no button that was pressed before
+// it showed.
 void screen_port_t::create_title_process() {
   screen_t& s = screen();
   if (s.process) return;
   s.process = new title_process_t();
+  lock_input();
 }
 
 void screen_port_t::release_title_process() {
@@ -530,7 +541,7 @@ bool screen_port_t::has_title_process() { return screen().process != nullptr; }
 
 void screen_port_t::activate_title_process() {
   screen_t& s = screen();
-  s.input_lock = true;
+  lock_input();
   if (!s.process) return;
   s.process->active = s.process->visible = true;
 }

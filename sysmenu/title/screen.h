@@ -42,7 +42,12 @@ struct screen_t {
   double hover_time = 0;
   bool left_held = false, right_held = false;
   bool drawn = false;
+  // Input is locked until a later input poll than the one it was locked
+  // in finds every button up, with no button change still queued for the
+  // polls to come: clicks made while the title was being made (and queued
+  // until that frame ended) are not the title's.
   bool input_lock = false;
+  std::uint32_t lock_poll = 0;
   void* balloon = nullptr;  // the hover balloon (CBalloon)
   void* memory_menu = nullptr;  // the memory menu (CMenu), or null
   // The stick's repeat, per axis.
@@ -70,6 +75,8 @@ double title_input(double dt);
 void close_balloon();
 // Destroys the memory menu when it is still live.
 void reset_memory_menu();
+// Locks the title's input (see screen_t::input_lock).
+void lock_input();
 // Drops the screen's items, process and state (tests).
 void reset_screen();
 

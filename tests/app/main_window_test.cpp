@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/services.h"
@@ -13,7 +15,9 @@
 #include "render/d3d_app.h"
 #include "sys/dialog.h"
 #include "sys/gfx/direct3d.h"
+#include "sys/instance_lock.h"
 #include "sys/main_window.h"
+#include "sys/menu.h"
 #include "tests/platform/folders.h"
 #include "tests/support/log_capture.h"
 
@@ -160,6 +164,40 @@ TEST_F(MainWindowProcedure, ActivationWaitsForTheDirect3DObject) {
   sys::SendMessage(window, WM_GAME_ACTIVATE, 0, 0);
   EXPECT_EQ(GetFrameState().clock_running, 1);
   EXPECT_EQ(Stored("SafetyPause"), 0xDEADBEEFu) << "nothing written";
+}
+
+class GameWindowCreation : public testsupport::FoldersTest {};
+
+// A window the video system refuses (here a size past its limit): start-up
+// ends, the log keeps the reason, and the player is told before that, with
+// the size that was asked for.
+TEST_F(GameWindowCreation, AWindowThatCannotBeMadeIsToldToThePlayer) {
+  // Another test program may hold the game's lock for a moment.
+  bool locked = false;
+  for (int i = 0; i < 100 && !(locked = sys::AcquireInstanceLock(kWindowClassName)); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(locked);
+  Shell() = ShellState{};
+  Shell().present.BackBufferWidth = 20000;
+  Shell().present.BackBufferHeight = 720;
+  std::vector<sys::DialogModel> shown;
+  sys::SetDialogAnswerer([&shown](const sys::DialogModel& m) {
+    shown.push_back(m);
+    return sys::IDOK;
+  });
+  testsupport::LogCapture log;
+  EXPECT_EQ(CreateGameWindow(), nullptr);
+  sys::SetDialogAnswerer(nullptr);
+  sys::ReleaseInstanceLock(kWindowClassName);
+  if (Shell().main_menu) sys::DestroyMenu(Shell().main_menu);
+  Shell() = ShellState{};
+  EXPECT_TRUE(log.contains("Window is too large.")) << log.utf8();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].caption, "エラー");
+  const std::string& text = shown[0].text;
+  EXPECT_NE(text.find("20000 x 720"), std::string::npos) << text;
+  EXPECT_NE(text.find("Window is too large."), std::string::npos) << text;
 }
 
 }  // namespace

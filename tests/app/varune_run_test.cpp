@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -3000,6 +3001,66 @@ TEST_F(StaffRollRun, ClicksDuringTheRollDoNotPressTheTitleThatComesBack) {
   EXPECT_FALSE(Has(log, "demo: title chose 100")) << "a click of the roll started the story: " << log;
 }
 
+// The same with real clicks (xdotool) on START's place: some 20 a second
+// while the credits roll and fade, and one more while the game is busy with
+// the title that comes back (held here once the log says the roll is over):
+// that click reaches the game only after the title was made, but it was
+// made before the title showed, so it is not the title's. Once the title
+// shows, a click is.
+class StaffRollClickRun : public XRun {};
+
+TEST_F(StaffRollClickRun, ClicksBeforeTheTitleShowsAgainAreNotItsClicks) {
+  ASSERT_NO_FATAL_FAILURE(StartDisplay());
+  WriteSettings("varune-settings 1\nREG_DWORD 00000000 ConnectNetwork\n");
+  const pid_t pid = StartOnDisplay({{"VARUNE_AUTO_ANSWER", "127=no"}, {"VARUNE_DEMO_START", ""}});
+  ASSERT_TRUE(WaitForLog("demo: title shown true", kPatience + 60s)) << Log() << Stderr();
+  ASSERT_TRUE(Xdo("search --name brevane windowfocus --sync")) << "the game's window";
+  for (int attempt = 0; attempt < 3 && !Has(Log(), "demo: staff roll started"); ++attempt) {
+    Xdo("mousemove 1130 48 click 1");  // スタッフロール
+    WaitForLog("demo: staff roll started", 20s);
+  }
+  ASSERT_TRUE(Has(Log(), "demo: staff roll started true")) << Log();
+  Xdo("mousemove 640 388");
+  // A watcher holds the game as soon as the log says the roll is over.
+  std::atomic<bool> held{false};
+  const auto end = std::chrono::steady_clock::now() + 180s;
+  std::thread watcher([&] {
+    while (!held && std::chrono::steady_clock::now() < end) {
+      if (Has(Log(), "demo: the staff roll is over")) {
+        ::kill(pid, SIGSTOP);
+        held = true;
+      } else {
+        std::this_thread::sleep_for(5ms);
+      }
+    }
+  });
+  while (!held && std::chrono::steady_clock::now() < end) {
+    Xdo("click 1");
+    std::this_thread::sleep_for(30ms);
+  }
+  watcher.join();
+  const bool before = Count(Log(), "demo: title shown true") == 1;
+  Xdo("click 1");
+  std::this_thread::sleep_for(200ms);
+  ::kill(pid, SIGCONT);
+  ASSERT_TRUE(held) << Log();
+  if (!before) GTEST_SKIP() << "the title came back before the game was held (a busy machine)";
+  for (auto end = std::chrono::steady_clock::now() + 60s;
+       Count(Log(), "demo: title shown true") < 2 && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(100ms);
+  }
+  std::this_thread::sleep_for(3s);
+  ASSERT_EQ(Count(Log(), "demo: title shown true"), 2u) << Log();
+  EXPECT_FALSE(Has(Log(), "demo: title chose 100")) << "a click made before the title showed chose: " << Log();
+  for (int attempt = 0; attempt < 3 && !Has(Log(), "demo: title chose 100"); ++attempt) {
+    Xdo("click 1");
+    WaitForLog("demo: title chose 100", 20s);
+  }
+  EXPECT_TRUE(Has(Log(), "demo: title chose 100")) << "the title takes a click of its own: " << Log();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+}
+
 }  // namespace
 
 namespace VARUNE_TEST_NS {
@@ -3896,6 +3957,47 @@ TEST_F(MenuBarEscapeRun, TheEscapeClosingTheBarDoesNotLeaveTheCamp) {
   ASSERT_FALSE(bar.pixels.empty()) << "the menu bar did not open";
   ASSERT_TRUE(Press("Escape"));
   ASSERT_FALSE(WaitForPixel(1000, 10, kBar, false).pixels.empty()) << "the bar stayed open";
+  std::this_thread::sleep_for(3s);
+  EXPECT_FALSE(Has(Log(), "demo: shop opened")) << "the bar's Escape left the camp: " << Log();
+  ASSERT_TRUE(Press("Escape"));
+  EXPECT_TRUE(WaitForLog("demo: shop opened true", 60s)) << "the camp hears Escape again: " << Log();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+}
+
+// The same under a window manager, which gives the bar's window no focus:
+// the keys come to the game's window, framed where the manager put it (the
+// bar is found along the window's top, wherever that lies). The Escape that
+// closes the bar still does not leave the camp.
+TEST_F(WindowManagerRun, TheEscapeClosingTheMenuBarDoesNotLeaveTheCamp) {
+  screen = "1280x800x24";  // room for the frame
+  ASSERT_TRUE(StartServer()) << Stderr();
+  ASSERT_TRUE(StartWindowManager()) << Stderr();
+  WriteSettings("varune-settings 1\nREG_DWORD 00000000 ConnectNetwork\n");
+  const pid_t pid = StartOnDisplay({{"VARUNE_AUTO_ANSWER", "127=no"}, {"VARUNE_DEMO_START", "camp"}});
+  ASSERT_TRUE(WaitForLog("demo: camp\r\n", kPatience + 60s)) << Log() << Stderr();
+  ASSERT_TRUE(Xdo("search --name brevane windowactivate --sync")) << "the game's window";
+  ASSERT_TRUE(Xdo("mousemove 1270 790"));
+  std::this_thread::sleep_for(2s);
+  // True once the bar shows (or not) in the screen's top 120 rows.
+  const auto bar = [this](bool shown, std::chrono::seconds patience) {
+    for (auto end = std::chrono::steady_clock::now() + patience; std::chrono::steady_clock::now() < end;) {
+      const Screen s = Grab();
+      bool found = false;
+      for (int y = 0; y < 120 && y < s.height && s.width > 1000; ++y) found = found || s.at(1000, y) == kBar;
+      if (!s.pixels.empty() && found == shown) return true;
+      std::this_thread::sleep_for(200ms);
+    }
+    return false;
+  };
+  bool open = false;
+  for (int attempt = 0; attempt < 4 && !open; ++attempt) {
+    ASSERT_TRUE(Press("alt"));
+    open = bar(true, 15s);
+  }
+  ASSERT_TRUE(open) << "the menu bar did not open";
+  ASSERT_TRUE(Press("Escape"));
+  ASSERT_TRUE(bar(false, 60s)) << "the bar stayed open";
   std::this_thread::sleep_for(3s);
   EXPECT_FALSE(Has(Log(), "demo: shop opened")) << "the bar's Escape left the camp: " << Log();
   ASSERT_TRUE(Press("Escape"));

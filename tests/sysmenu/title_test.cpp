@@ -3,8 +3,10 @@
 // pointer's hover, press and click on the "Title" process.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -748,6 +750,94 @@ TEST_F(TitleInput, PadButtonsAreKeysAndButtonTwoHurries) {
   EXPECT_EQ(Poll(0, 0), names_t{"msg " + std::to_string(sys::WM_LBUTTONDOWN)});
   input.mouse_button(0, false);
   EXPECT_EQ(Poll(0, 0), names_t{"msg " + std::to_string(sys::WM_LBUTTONUP)});
+}
+
+// A title made (or woken by ActiveMouse) in a frame whose script step took
+// long: a click made meanwhile reaches it only after that frame, as the
+// window's button messages and as the next polls' button states. It
+// chooses nothing; the next click does.
+TEST_F(TitleInput, AClickMadeWhileTheTitleWasMadeIsNotTaken) {
+  MakeDevice(sys::gfx::Backend::Null);
+  TwoItems();
+  const auto frame = [this] {
+    input.step();
+    ++input.app().poll_count;
+    posts.clear();
+    tt::title_input(1.0 / 60);
+    for (const posted_t& p : posts) process()->HandleMessage(nullptr, p.message, p.wparam, p.lparam);
+  };
+  const auto click = [&](bool queued) {
+    px = 250, py = 320;  // on A
+    if (queued) {
+      process()->HandleMessage(nullptr, sys::WM_LBUTTONDOWN, 0, 0);
+      process()->HandleMessage(nullptr, sys::WM_LBUTTONUP, 0, 0);
+    }
+    input.mouse_button(0, true);
+    frame();
+    input.mouse_button(0, false);
+    frame();
+  };
+  struct row_t {
+    const char* name;
+    std::function<void()> make;
+  };
+  const row_t rows[] = {{"a new title", [] { tt::screen_port_t(nullptr).create_title_process(); }},
+                        {"ActiveMouse", [] { tt::screen_port_t(nullptr).activate_title_process(); }}};
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(r.name);
+    tt::screen().input_lock = false;
+    for (std::int32_t& i : varune::title::state().data->selection) i = -1;
+    varune::story::variables().script.set_int("Result", -1);
+    frame();
+    // The frame that makes the title runs its update at once.
+    r.make();
+    tt::title_input(0);
+    click(true);
+    EXPECT_EQ(selection(tt::kChosen), -1);
+    EXPECT_EQ(result(), -1);
+    click(true);
+    EXPECT_EQ(selection(tt::kChosen), 1);
+    EXPECT_EQ(result(), 5);
+  }
+}
+
+// Two quick clicks made while the title was being made: the window's
+// messages came all at once, and the device keeps the second click's
+// button states queued for the polls after the first click's. Neither
+// click chooses; the lock lasts until the queue is empty.
+TEST_F(TitleInput, ClicksStillQueuedWhenTheFirstIsLetGoAreNotTakenEither) {
+  MakeDevice(sys::gfx::Backend::Null);
+  TwoItems();
+  DIApplication& in = input.app();
+  const std::array<std::uint8_t, 8> down{0x80}, up{};
+  // One poll: the next queued state when there is one.
+  const auto frame = [&](bool left) {
+    input.mouse_button(0, left);
+    input.step();
+    ++in.poll_count;
+    if (!in.mouse_queue.empty()) in.mouse_queue.pop_front();
+    posts.clear();
+    tt::title_input(1.0 / 60);
+    for (const posted_t& p : posts) process()->HandleMessage(nullptr, p.message, p.wparam, p.lparam);
+  };
+  varune::story::variables().script.set_int("Result", -1);
+  frame(false);
+  tt::screen_port_t(nullptr).create_title_process();
+  tt::title_input(0);
+  px = 250, py = 320;  // on A
+  for (int i = 0; i < 2; ++i) {
+    process()->HandleMessage(nullptr, sys::WM_LBUTTONDOWN, 0, 0);
+    process()->HandleMessage(nullptr, sys::WM_LBUTTONUP, 0, 0);
+  }
+  in.mouse_queue = {down, up, down, up};
+  for (const bool left : {true, false, true, false}) frame(left);
+  EXPECT_TRUE(in.mouse_queue.empty());
+  EXPECT_EQ(selection(tt::kChosen), -1);
+  EXPECT_EQ(result(), -1);
+  frame(true);
+  frame(false);
+  EXPECT_EQ(selection(tt::kChosen), 1) << "a click once the queue is empty";
+  EXPECT_EQ(result(), 5);
 }
 
 }  // namespace VARUNE_TEST_NS
