@@ -712,7 +712,7 @@ void mark_after_use(use_state_t& s, act::order_list_t& orders, std::pair<std::in
   }
   if (npc && s.first_row) {
     ai_t& ai = npc_controller(actor);
-    if (ai.skill_memory) ai.used_skills.insert(s.first_row->id());
+    if (ai.known_ids.noted) ai.known_ids.ids.insert(s.first_row->id());
   }
 }
 
