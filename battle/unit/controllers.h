@@ -210,7 +210,7 @@ class ai_t : public log_t {
   // goes into warp_turn and warp_cell.
   std::pair<std::int32_t, std::int32_t> remembered_alert = {0, 0};
   // The mode memory of the AI's weighted choices (made on first use; not
-  // saved yet).
+  // saved).
   std::shared_ptr<mode_memory_t> rate_smoother;
   // Cleared by the unit step after each decision that did something (not
   // saved).

@@ -14,6 +14,7 @@
 #include "battle/unit/controllers.h"
 #include "battle/logic/dungeon_random.h"
 #include "battle/logic/entry.h"
+#include "battle/logic/evasion_steps.h"
 #include "battle/logic/reactions.h"
 #include "battle/logic/resolve.h"
 #include "battle/ports/turn_step.h"
@@ -385,6 +386,45 @@ TEST_F(ReactionTest, AnNpcsUsesAreRememberedWhileItsSkillMemoryIsOn) {
   perform(*npc, {target});
   EXPECT_EQ(ai.known_ids.ids, (std::set<std::int32_t>{kSkill}));
   EXPECT_TRUE(vl::reaction_allowed(*npc, kSkill, 1));
+}
+
+// A use forced by the AI's warp search puts the warped unit back before
+// the order goes out, and the NPC takes the footprint serial of the unit
+// warped: the player's or the companions'.
+TEST_F(ReactionTest, AWarpSearchPlacesItsUnitAndTheNpcTakesTheFootprintSerial) {
+  skill_rows({"i32:0x10000010 at:28 i32:5"});
+  factory->scripts[5] = {};
+  auto npc = enemy(2, 2);
+  ASSERT_NE(npc, nullptr);
+  varune::data::dung2_t& d = varune::data::dung2_store();
+  d.player_serial() = 41;
+  d.companion_serial() = 77;
+  struct {
+    std::uint32_t type;
+    std::int32_t want_a, want_b;
+  } cases[] = {{vu::friend_player, 41, -1}, {vu::friend_valet, -1, 77}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    auto warped = put(c.type, 6, 6, 0);
+    vl::ai_t& ai = vl::npc_controller(*npc);
+    ai.seen_calls_a = -1;
+    ai.seen_calls_b = -1;
+    auto record = std::make_shared<vl::warping_t>(vl::placement_t{6, 6, 0}, vl::placement_t{3, 2, 6},
+                                                  std::weak_ptr<void>(), warped);
+    ASSERT_EQ(warped->has_area_t::area.x0, 3);
+    use = std::make_unique<vl::skill_use_t>(row(kSkill), 0, 0, nullptr, 0);
+    vl::perform_options_t options;
+    options.roll = &no_roll;
+    options.flags = 0x03;
+    options.warp_search = &record;
+    ASSERT_NE(vl::perform_action(orders, out_order, *npc, *use, options), 0);
+    // Placed while the caller still holds the record.
+    EXPECT_EQ(warped->has_area_t::area.x0, 6);
+    EXPECT_EQ(warped->has_area_t::area.y0, 6);
+    EXPECT_EQ(ai.seen_calls_a, c.want_a);
+    EXPECT_EQ(ai.seen_calls_b, c.want_b);
+    system->units.erase(warped->id);
+  }
 }
 
 // --- costs and footprints ---
