@@ -105,11 +105,12 @@ inline constexpr flag_t other_death_text{69, 0x02};
 // One bit, two effects: a falling unit speaks, and its death presentation
 // waits exactly its "DEAD" motion (without the extra half second).
 inline constexpr flag_t death_voice{69, 0x20};
-// Carries and drops nothing; its AI takes its skills in packs.
-inline constexpr flag_t no_drop{69, 0x80};
+// Its AI takes its skills in packs.
+inline constexpr flag_t skill_packs{69, 0x80};
 inline constexpr flag_t death_wait_a{70, 0x04};
 inline constexpr flag_t actor_flag{70, 0x08};     // passed to its actor
 inline constexpr flag_t wary{70, 0x10};           // its AI keeps away
+inline constexpr flag_t no_drop{70, 0x80};        // made on a floor, it carries no item
 inline constexpr flag_t short_patrol{71, 0x01};
 inline constexpr flag_t youriki_group{71, 0x20};  // its group gives youriki when all fell
 inline constexpr flag_t plain_thief{72, 0x02};
@@ -137,7 +138,7 @@ static_assert(spans_are_own({creature::id, creature::second_id, creature::type, 
                              creature::exp_halving, creature::exp_value, creature::grow_id, creature::grow_values,
                              creature::move_frames, creature::weapon_classes, creature::takes_unkeyed_passives,
                              creature::no_death_log, creature::other_death_text,
-                             creature::death_voice, creature::no_drop, creature::wary,
+                             creature::death_voice, creature::skill_packs, creature::no_drop, creature::wary,
                              creature::short_patrol, creature::second_phase_kind3,
                              creature::death_wait_a, creature::actor_flag, creature::youriki_group,
                              creature::plain_thief, creature::no_unit_passive, creature::far_sight,

@@ -45,7 +45,7 @@ std::int32_t range_id(const info::skillinf_t& r) { return r.action_id(); }
 std::int32_t effect_id(const info::skillinf_t& r) { return r.source_kind(); }
 std::int32_t effect_kind(const info::skillinf_t& r) { return r.effect_kind(); }
 bool ai_unrestricted(const info::unitinf_t* row) { return row && row->has(info::fields::placed::breakable); }
-bool expands_skill_packs(const info::unitinf_t* row) { return row && row->has(info::fields::creature::no_drop); }
+bool expands_skill_packs(const info::unitinf_t* row) { return row && row->has(info::fields::creature::skill_packs); }
 bool alternates_skill_classes(const info::unitinf_t* row) { return row && row->has(info::fields::creature::alternates_skills); }
 }  // namespace npc_row
 

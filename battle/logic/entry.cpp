@@ -59,10 +59,11 @@ std::int32_t execute_action(act::order_list_t& orders, unit::unit_t& actor, skil
   if (actor.system) {
     const step::moved_units_t moved = step::moved_units_since(snapshot);
     if (!moved.cells.empty()) {
+      // The player's view follows at once when only NPCs moved.
       if (out_order) {
-        step::follow_moved_units_with_action(*out_order, moved.cells, moved.relocated, false);
+        step::follow_moved_units_with_action(*out_order, moved.cells, moved.relocated, true);
       } else {
-        step::follow_moved_units(orders, moved.cells, moved.relocated, false);
+        step::follow_moved_units(orders, moved.cells, moved.relocated, true);
       }
     }
   }
@@ -97,13 +98,13 @@ bool use_equipped_item(act::order_list_t& orders, unit::unit_t& unit) {
   bool answer = false;
   const auto& slots = data::item_store_t::slots(data::game_record().items);
   const auto index = static_cast<std::int32_t>(slot == data::item_list_t::npos ? slots.size() : slot);
-  if (driver().prepare_throw(index, -1) && static_cast<std::size_t>(index) < slots.size()) {
-    skill_use_t use(index, info::skill_table().find(slots[static_cast<std::size_t>(index)].id), 0);
+  // The io makes the worn item a floor object and its use a throw of it.
+  if (const std::unique_ptr<skill_use_t> use = driver().prepare_item_use(index, -1)) {
     std::shared_ptr<act::action_t> out_order;
     perform_options_t options;
     options.forced = 1;
     options.flags = 0x03;
-    answer = perform_action(orders, out_order, unit, use, options) != 0;
+    answer = perform_action(orders, out_order, unit, *use, options) != 0;
   }
   unit.dir = dir;
   return answer;

@@ -127,7 +127,9 @@ warping_t::warping_t(const placement_t& first_place, const placement_t& second_p
   put(second.x, second.y, second.dir);
 }
 
-warping_t::~warping_t() {
+warping_t::~warping_t() { place(); }
+
+void warping_t::place() {
   const std::shared_ptr<unit::unit_t> u = unit.lock();
   if (u && de::is_alive(*u)) {
     std::shared_ptr<unit::unit_t> partner;

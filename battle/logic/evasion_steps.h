@@ -78,6 +78,9 @@ class warping_t : public warp_locate_t {
 
   // The search record, locked.
   std::shared_ptr<void> search_record() const { return search.lock(); }
+  // Puts the unit back at the first placement (or next to its hug partner)
+  // and lets it go: a later place, and the end of the record, do nothing.
+  void place();
 
   placement_t first;
   placement_t second;

@@ -38,7 +38,7 @@ namespace detail_reactions {
 
 std::uint32_t friend_of(const unit::unit_t& u) { return u.type_word().friend_flags(); }
 bool is_boss(const unit::unit_t& u) { return (u.type_word().foe_flags() & 0x02) != 0; }
-bool is_npc(const unit::unit_t& u) { return dynamic_cast<const unit::npc_unit_t*>(&u) != nullptr; }
+bool is_npc(const unit::unit_t& u) { return unit::is_npc_class(u.unit_class); }
 cell_rect_t rect_of(const unit::unit_t& u) { return logic::rect_of(u.has_area_t::area); }
 
 const stratum::implement_t* floor_of(const system_t* system) {
@@ -245,11 +245,11 @@ void note_attacker(reaction_context_t& c, combatant_t& target) {
 
 bool reaction_allowed(unit::unit_t& u, std::int32_t skill_id, std::int32_t condition) {
   if (!detail_reactions::is_npc(u)) return true;
-  ai_t& ai = npc_controller(u);
-  const bool used = ai.used_skills.count(skill_id) != 0;
-  if (condition > 0 && !used) return false;
-  if (condition < 0 && used) return false;
-  ai.used_skills.insert(skill_id);
+  std::set<std::int32_t>& used = npc_controller(u).known_ids.ids;
+  const bool was_used = used.count(skill_id) != 0;
+  if (condition > 0 && !was_used) return false;
+  if (condition < 0 && was_used) return false;
+  used.insert(skill_id);
   return true;
 }
 

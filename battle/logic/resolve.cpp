@@ -15,6 +15,8 @@
 #include "battle/logic/action_flags.h"
 #include "battle/logic/actions/split.h"
 #include "battle/logic/dungeon_random.h"
+#include "battle/logic/evasion_steps.h"
+#include "data/game_record.h"
 #include "battle/logic/order_makers.h"
 #include "battle/logic/predicates.h"
 #include "battle/logic/reactions.h"
@@ -699,6 +701,22 @@ void pay_for_use(use_state_t& s, bool actor_is_player, std::uint8_t flags) {
       if (part.outcome < 2) part.quiet = true;
 }
 
+// The warp search's record puts its unit back now; an NPC that acted
+// takes the footprint serial of the unit it warped (the player's or the
+// companions').
+void follow_warp(warping_t& record, unit::unit_t& actor) {
+  const std::shared_ptr<unit::unit_t> warped = record.unit.lock();
+  record.place();
+  if (!warped || !unit::is_npc_class(actor.unit_class)) return;
+  const data::dung2_t& d = data::dung2_store();
+  ai_t& ai = npc_controller(actor);
+  if ((friend_of(*warped) & 0x01) != 0) {
+    ai.seen_calls_a = d.player_serial();
+  } else if ((friend_of(*warped) & 0x02) != 0) {
+    ai.seen_calls_b = d.companion_serial();
+  }
+}
+
 // The moved-unit marker or the hiding of an NPC, and the NPC's skill memory.
 void mark_after_use(use_state_t& s, act::order_list_t& orders, std::pair<std::int32_t, std::int32_t> origin) {
   unit::unit_t& actor = *s.actor;
@@ -712,7 +730,7 @@ void mark_after_use(use_state_t& s, act::order_list_t& orders, std::pair<std::in
   }
   if (npc && s.first_row) {
     ai_t& ai = npc_controller(actor);
-    if (ai.skill_memory) ai.used_skills.insert(s.first_row->id());
+    if (ai.known_ids.noted) ai.known_ids.ids.insert(s.first_row->id());
   }
 }
 
@@ -974,6 +992,7 @@ std::int32_t perform_action(act::order_list_t& orders, std::shared_ptr<act::acti
   if (!went_ahead) return 0;
   if (actor_is_player && use_pays(*s.label, order.effect_state, options.flags)) consume_used_item(order, use, system);
   pay_for_use(s, actor_is_player, options.flags);
+  if (options.warp_search && *options.warp_search) follow_warp(**options.warp_search, actor);
   orders.push_back(out_order);
   if (s.own->walk_request && options.out_extra) *options.out_extra = std::move(s.own->walk_request);
   mark_after_use(s, orders, origin);

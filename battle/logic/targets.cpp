@@ -20,6 +20,7 @@
 #include "battle/unit/lower.h"
 #include "battle/unit/unit.h"
 #include "data/config_rules.h"
+#include "data/dungeon_records.h"
 #include "data/game_record.h"
 #include "data/info_tables.h"
 #include "data/item_lists.h"
@@ -317,7 +318,16 @@ void find_skill_targets(candidate_list_t& out, const info::skillinf_t& row, cons
   switch (static_cast<std::uint32_t>(id)) {
     case 0x220000F0u: floor_cells(false); break;
     case 0x220000F5u: floor_cells(true); break;
-    case 0x220000FBu: break;  // the dungeon record keeps no such cell set yet
+    case 0x220000FBu: {
+      // The cells of the companions' saved positions in the dungeon record,
+      // each once, in ascending cell number.
+      std::set<std::uint32_t> saved;
+      for (const auto& [race, place] : data::dungeon_store_t::body(data::dungeon_store()).rows) saved.insert(place.first);
+      const stratum::implement_t* f = s.system && s.system->stratum && *s.system->stratum ? s.system->stratum->get() : nullptr;
+      for (const std::uint32_t n : saved)
+        cells.push_back(f ? f->point_of(static_cast<stratum::grid_no>(n)) : stratum::unset_point);
+      break;
+    }
     case 0x220000F8u:
       if (system) step::collect_valet_cells(*system, cells);
       break;

@@ -237,6 +237,9 @@ class io_t : public data::io_t {
   // count 1 at the player's cell; false when refused (nothing changes).
   bool index_special_test(std::int32_t index, bool companion);
   bool prepare_throw(std::int32_t index, std::int32_t code);
+  // The throw preparation and the use of the prepared floor object by the
+  // player (its action skill and the code's skill); null when refused.
+  std::unique_ptr<logic::skill_use_t> prepare_item_use(std::int32_t index, std::int32_t code);
   // A use or throw preview with its parts (the menus' operations hold it
   // whole); empty without a player or an entry.
   preview_t preview(const info::skillinf_t* entry, const data::item_t* item, bool throwing);

@@ -353,16 +353,23 @@ bool io_t::prepare_throw(std::int32_t index, std::int32_t code) {
   return true;
 }
 
-io_t::result_id io_t::throw_item(std::int32_t index, input_t& input, std::int32_t mode) {
+std::unique_ptr<logic::skill_use_t> io_t::prepare_item_use(std::int32_t index, std::int32_t code) {
   using namespace detail_battle_io_items;
   const auto p = player();
-  const std::shared_ptr<main_t> scene = locked_main();
-  if (!p || !scene || !prepare_throw(index, mode)) return refused;
+  if (!p || !prepare_throw(index, code)) return nullptr;
   const std::shared_ptr<unit::litem_t> object = std::move(prepared_);
-  logic::skill_use_t context(item_of(object), item_action_skill(object->item, p->has_passive(kPassiveActionVariant)),
-                             *action_code_skill(mode));
+  return std::make_unique<logic::skill_use_t>(
+      item_of(object), item_action_skill(object->item, p->has_passive(kPassiveActionVariant)), *action_code_skill(code));
+}
+
+io_t::result_id io_t::throw_item(std::int32_t index, input_t& input, std::int32_t mode) {
+  const auto p = player();
+  const std::shared_ptr<main_t> scene = locked_main();
+  if (!p || !scene) return refused;
+  const std::unique_ptr<logic::skill_use_t> context = prepare_item_use(index, mode);
+  if (!context) return refused;
   frame_input_t frame = frame_flags_of(input);
-  scene->perform_player_action(p, frame, context);
+  scene->perform_player_action(p, frame, *context);
   return to_battle;
 }
 

@@ -13,6 +13,8 @@
 #include "battle/main/keycfg.h"
 #include "battle/turn/step_start.h"
 #include "battle/turn/unit_step.h"
+#include "battle/logic/entry.h"
+#include "battle/logic/use.h"
 #include "battle/logic/view_refresh.h"
 #include "battle/logic/visibility.h"
 #include "battle/scene/system.h"
@@ -138,8 +140,8 @@ void turn_step_port::on_enemy_step(unit::unit_t& unit, std::vector<std::shared_p
                                    const unit::unit_t* partner, std::int32_t) {
   step::on_enemy_step(unit, orders, partner);
 }
-void turn_step_port::follow_weapon_flick(std::vector<std::shared_ptr<act::order_t>>&, unit::unit_t&) {
-  not_built_yet("turn_step_port", "follow_weapon_flick");
+void turn_step_port::follow_weapon_flick(std::vector<std::shared_ptr<act::order_t>>& orders, unit::unit_t& unit) {
+  logic::use_equipped_item(orders, unit);
 }
 // An NPC that is away (it can hide and its controller holds it hidden);
 // never the player's unit.
@@ -220,11 +222,11 @@ bool driver_port::index_special_test(std::int32_t index, bool companion) {
   io_t io(*system, system->main);
   return io.index_special_test(index, companion);
 }
-bool driver_port::prepare_throw(std::int32_t index, std::int32_t code) {
+std::unique_ptr<logic::skill_use_t> driver_port::prepare_item_use(std::int32_t index, std::int32_t code) {
   system_t* system = current_system();
-  if (!system) return false;
+  if (!system) return nullptr;
   io_t io(*system, system->main);
-  return io.prepare_throw(index, code);
+  return io.prepare_item_use(index, code);
 }
 basic_string_t<char> driver_port::input_key_text(std::int32_t device, std::int32_t action) {
   if (device != data::kDeviceKeyboard && device != data::kDevicePad) return {};

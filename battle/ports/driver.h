@@ -20,6 +20,9 @@ namespace varune::battle::unit {
 class unit_t;
 class lower_t;
 }  // namespace varune::battle::unit
+namespace varune::battle::logic {
+class skill_use_t;
+}
 
 namespace varune::battle {
 
@@ -49,11 +52,13 @@ class driver_port {
   // The base takes them (battle/main/item_pickup.h).
   virtual walk_over_result_t walk_over_items(unit::unit_t& unit);
   // The rule logic's item tests on a battle interface made for the call
-  // over the running battle (false without one): whether the slot at
-  // `index` may be thrown (companion: for a companion), and its
-  // preparation for throwing (code -1: the default code).
+  // over the running battle (false or null without one): whether the slot
+  // at `index` may be thrown (companion: for a companion), and the use of
+  // the item made ready for throwing (code -1: the default code): the
+  // slot's item becomes a floor object at the player's cell and the use
+  // throws it with its action skill; null when refused.
   virtual bool index_special_test(std::int32_t index, bool companion);
-  virtual bool prepare_throw(std::int32_t index, std::int32_t code);
+  virtual std::unique_ptr<logic::skill_use_t> prepare_item_use(std::int32_t index, std::int32_t code);
   // The names of what is bound to an input action (device 1 keyboard, 2
   // pad); empty when nothing is. The base answers from the program's key
   // configuration.

@@ -105,7 +105,9 @@ class turn_step_port {
                            const unit::unit_t* partner, std::int32_t mode, bool full);
   virtual void on_enemy_step(unit::unit_t& unit, std::vector<std::shared_ptr<act::order_t>>& orders,
                              const unit::unit_t* partner, std::int32_t mode);
-  // What follows a weapon flick of the player's unit.
+  // What follows a weapon flick of the player's unit (the equipped-item
+  // trigger of its use answered 1): its worn weapon acts
+  // (logic::use_equipped_item).
   virtual void follow_weapon_flick(std::vector<std::shared_ptr<act::order_t>>& orders, unit::unit_t& unit);
 
   // Whether the unit is left out of contact and the status refresh: false

@@ -467,10 +467,11 @@ bool strikes_twice(const info::skillinf_t& record, const unit::unit_t& unit) {
 
 std::int32_t perform_strike(act::order_list_t& orders, std::shared_ptr<act::action_t>& out, unit::unit_t& unit,
                             logic::skill_use_t& context, std::uint8_t flags,
-                            const std::array<std::uint8_t, 2>* roll) {
+                            const std::array<std::uint8_t, 2>* roll, std::int32_t* item_trigger) {
   logic::perform_options_t options;
   options.flags = flags;
   options.roll = roll;
+  options.item_trigger = item_trigger;
   return logic::perform_action(orders, out, unit, context, options);
 }
 
@@ -480,11 +481,12 @@ step_callback_t no_player_action() {
 
 step_callback_t perform_entry_action(const std::shared_ptr<unit::unit_t>& unit, logic::skill_use_t& context,
                                      strike_t strike) {
-  return [unit, &context, strike](act::order_list_t& orders, std::shared_ptr<act::action_t>& action, std::int32_t&) {
+  return [unit, &context, strike](act::order_list_t& orders, std::shared_ptr<act::action_t>& action,
+                                  std::int32_t& flick) {
     const info::skillinf_t* record = dus::entry_record(context);
     if (!record) return false;
     dus::note_player_action(*unit, *record);
-    return strike(orders, action, *unit, context, 0x03, nullptr) != 0;
+    return strike(orders, action, *unit, context, 0x03, nullptr, &flick) != 0;
   };
 }
 
@@ -495,7 +497,7 @@ step_callback_t perform_entry_action_twice(const std::shared_ptr<unit::unit_t>& 
     if (!record) return false;
     dus::note_player_action(*unit, *record);
     std::size_t before = orders.size();
-    if (strike(orders, action, *unit, context, 0x05, nullptr) == 0) return false;
+    if (strike(orders, action, *unit, context, 0x05, nullptr, nullptr) == 0) return false;
     bool rewritten = false;
     if (act::action_t* first = dus::lone_strike_order(orders, before, *unit)) {
       const std::uint64_t marks = first->act_record.act_flags;
@@ -509,7 +511,7 @@ step_callback_t perform_entry_action_twice(const std::shared_ptr<unit::unit_t>& 
                                                 static_cast<std::uint8_t>(flags.flag1)};
       before = orders.size();
       std::shared_ptr<act::action_t> second;
-      strike(orders, second, *unit, context, 0x02, &roll);
+      strike(orders, second, *unit, context, 0x02, &roll, nullptr);
       if (rewritten) {
         if (act::action_t* again = dus::lone_strike_order(orders, before, *unit)) again->motion_id = kSecondStrikeMotion;
       }

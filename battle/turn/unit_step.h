@@ -59,15 +59,17 @@ void run_unit_step_auto(act::order_list_t& orders, const std::shared_ptr<unit::u
                         std::int32_t spare);
 
 // One strike of an entry: the resolution of the context's record with the
-// action-flags byte (bits 0-2) and the flag roll (null: rolled there).
+// action-flags byte (bits 0-2), the flag roll (null: rolled there) and the
+// slot of the equipped-item trigger (null: not asked).
 using strike_t = std::function<std::int32_t(act::order_list_t& orders, std::shared_ptr<act::action_t>& out,
                                             unit::unit_t& unit, logic::skill_use_t& context, std::uint8_t flags,
-                                            const std::array<std::uint8_t, 2>* roll)>;
+                                            const std::array<std::uint8_t, 2>* roll, std::int32_t* item_trigger)>;
 std::int32_t perform_strike(act::order_list_t& orders, std::shared_ptr<act::action_t>& out, unit::unit_t& unit,
-                            logic::skill_use_t& context, std::uint8_t flags, const std::array<std::uint8_t, 2>* roll);
+                            logic::skill_use_t& context, std::uint8_t flags, const std::array<std::uint8_t, 2>* roll,
+                            std::int32_t* item_trigger);
 
-// The entries' callbacks: nothing done (false); one action; a double
-// strike.
+// The entries' callbacks: nothing done (false); one action (its weapon
+// flick is the equipped-item trigger of the use); a double strike.
 step_callback_t no_player_action();
 step_callback_t perform_entry_action(const std::shared_ptr<unit::unit_t>& unit, logic::skill_use_t& context,
                                      strike_t strike = perform_strike);

@@ -202,15 +202,15 @@ class ai_t : public log_t {
   std::uint8_t enemy_roll_gate = 0;
   std::uint8_t ally_roll_gate = 0;
   std::map<std::int32_t, bool> seal_rolls;
-  // Kept by the resolution's reactions (not saved yet): the remembered
-  // alert (turn stamp, unit id), the skill memory and its switch. The last
-  // attacker (turn stamp and the direction the NPC faced) goes into
-  // warp_turn and warp_cell.
+  // Kept by the resolution's reactions (not saved): the remembered alert
+  // (turn stamp, unit id). The skill memory is known_ids: its flag is
+  // raised by the skill choice for once-per-battle skills, and the ids are
+  // the skills the NPC used while it was raised (and those a reaction
+  // used). The last attacker (turn stamp and the direction the NPC faced)
+  // goes into warp_turn and warp_cell.
   std::pair<std::int32_t, std::int32_t> remembered_alert = {0, 0};
-  bool skill_memory = false;
-  std::set<std::int32_t> used_skills;
   // The mode memory of the AI's weighted choices (made on first use; not
-  // saved yet).
+  // saved).
   std::shared_ptr<mode_memory_t> rate_smoother;
   // Cleared by the unit step after each decision that did something (not
   // saved).

@@ -119,7 +119,7 @@ bool npc_unit_t::is_present() const { return !is_away(); }
 
 std::vector<std::int32_t> npc_unit_t::planned_route() const {
   if (!ai_controller) return {};
-  return {ai_controller->held_cells.begin(), ai_controller->held_cells.end()};
+  return {ai_controller->entrances.begin(), ai_controller->entrances.end()};
 }
 
 bool npc_unit_t::is_away() const { return can_hide && ai_controller && ai_controller->hidden; }

@@ -57,6 +57,8 @@ class npc_unit_t : public unit_t {
   ~npc_unit_t() override;
 
   bool is_present() const override;
+  // A copy of the controller's entrances (the cells a struck NPC's route
+  // holds).
   std::vector<std::int32_t> planned_route() const override;
   bool is_away() const override;
 

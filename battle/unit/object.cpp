@@ -29,11 +29,13 @@ void object_t::relink(const id_map_t&) {}
 
 void object_t::attach_actor() { attach_to_actor(); }
 
-void object_t::attach_to_actor() {
-  if (!system || !system->interface || !attachment) return;
+void object_t::attach_to_actor() { attach_to_actor(attachment); }
+
+void object_t::attach_to_actor(const std::shared_ptr<void>& hold) {
+  if (!system || !system->interface || !hold) return;
   Interface::interface_t& presentation = *system->interface;
   if (!presentation.find_actor(id)) return;
-  if (auto node = presentation.main_node()) node->push(presentation.keep(id, attachment));
+  if (auto node = presentation.main_node()) node->push(presentation.keep(id, hold));
 }
 
 basic_string_t<char> object_t::name() const {

@@ -106,9 +106,10 @@ class object_t : public noncopyable, public std::enable_shared_from_this<object_
   virtual void relink(const id_map_t& ids);
   // Hands the attachment to the object's presentation actor.
   virtual void attach_actor();
-  // The actor of the object's id keeps the attachment (nothing without an
-  // actor or an attachment).
+  // The actor of the object's id keeps the attachment, or `hold` (nothing
+  // without an actor or without the object to keep).
   void attach_to_actor();
+  void attach_to_actor(const std::shared_ptr<void>& hold);
   // Group-1 text of the current row's id (a transformed unit shows its new
   // name).
   virtual basic_string_t<char> name() const;

@@ -11,6 +11,7 @@
 #include "data/config_rules.h"
 #include "data/game_ports.h"
 #include "data/passive_sets.h"
+#include "data/store_list.h"
 
 namespace varune::battle::unit {
 
@@ -58,7 +59,8 @@ player_unit_t::~player_unit_t() {
 }
 
 void player_unit_t::attach_actor() {
-  // The pc controller's held object goes with the attachment.
+  // The pc controller's held object (the marker link) goes first.
+  if (pc_controller) attach_to_actor(pc_controller->marker_link);
   attach_to_actor();
 }
 
@@ -102,6 +104,15 @@ void player_unit_t::force_level(std::int32_t n) {
   levels.set_level(result, level_cap(), n, 0);
   detail_player::store_levels(pc, levels);
   if (levels.level > old) release_records();
+}
+
+std::int32_t player_unit_t::weapon_id() const {
+  const std::int32_t owner = current_row ? current_row->id() : 0;
+  const info::unitinf_t* weapon = data::with_store_list(data::game_record().items, false, [&](data::item_list_t& list) {
+    const std::size_t slot = list.find_equipped(owner);
+    return slot < list.slots.size() ? list.slots[slot].info : nullptr;
+  });
+  return weapon ? weapon->second_id() : base_weapon_id();
 }
 
 double player_unit_t::life() const { return detail_player::status().hit_points; }
@@ -175,6 +186,7 @@ count_limit_t player_unit_t::count_limit() const {
 
 void player_unit_t::passive_stat_bonus(stats_t& out, const stats_t& base) const {
   unit_t::passive_stat_bonus(out, base);
+  out[0] += data::dungeon_store_t::body(data::dungeon_store()).real;
 }
 
 void player_unit_t::equipment_bonus_for(stats_t& out, const stats_t& base) const {
@@ -253,7 +265,8 @@ std::int32_t player_max_mp() { return mp_maximum(); }
 
 std::int32_t player_max_tp() {
   const std::int32_t a = data::config_int(4, 1);
-  const std::int32_t b = data::config_int(3, 1);
+  // The dungeon's TP bonus is kept within +-99999, so the sum stays in range.
+  const std::int32_t b = data::config_int(3, 1) + data::dungeon_store_t::body(data::dungeon_store()).ints[8];
   if (a < b) return a;
   return std::max(b, 0);
 }

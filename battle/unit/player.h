@@ -30,6 +30,9 @@ class player_unit_t : public unit_t, public has_unit_chain_t {
   info::level_result_t set_level(std::int32_t) override { return {}; }
   info::level_result_t add_exp(std::int32_t n) override;
   void settle_exp(std::int32_t mode) override;
+  // The second word of the weapon (kind 7) worn for the current row; the
+  // base weapon without one.
+  std::int32_t weapon_id() const override;
   double life() const override;
   bool set_life_capped(double x, bool cap_flag, double cap) override;
   bool set_life(double x, bool cap_flag) override;
@@ -38,6 +41,8 @@ class player_unit_t : public unit_t, public has_unit_chain_t {
   count_limit_t count_limit() const override;
   // The timers, and the floor's turn counts, traps and detection sources.
   std::shared_ptr<logic::advance_conditions_result_t> advance_conditions() override;
+  // The kind-1 passives, then the dungeon record's life bonus on the
+  // first stat.
   void passive_stat_bonus(stats_t& out, const stats_t& base) const override;
   void equipment_bonus_for(stats_t& out, const stats_t& base) const override;
   void add_equipment_bonus(stats_t& stats, const stats_t& base) const override;

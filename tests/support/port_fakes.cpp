@@ -281,9 +281,11 @@ varune::basic_string_t<char> driver_fake_t::input_key_text(std::int32_t device, 
   return it == key_texts.end() ? varune::basic_string_t<char>() : varune::basic_string_t<char>(it->second);
 }
 vb::input_key_names_t driver_fake_t::input_key_names() { return key_names; }
-bool driver_fake_t::prepare_throw(std::int32_t index, std::int32_t code) {
-  log_->push_back({"driver_port::prepare_throw", std::to_string(index) + " " + std::to_string(code)});
-  return take(throw_answers, false);
+std::unique_ptr<vb::logic::skill_use_t> driver_fake_t::prepare_item_use(std::int32_t index, std::int32_t code) {
+  log_->push_back({"driver_port::prepare_item_use", std::to_string(index) + " " + std::to_string(code)});
+  const varune::info::skillinf_t* row = take(use_rows, static_cast<const varune::info::skillinf_t*>(nullptr));
+  if (!row) return nullptr;
+  return std::make_unique<vb::logic::skill_use_t>(row, 0, 0, nullptr, 0);
 }
 bool driver_fake_t::can_use_entry(vb::io_t&, const varune::info::skillinf_t& entry) {
   log_->push_back({"driver_port::can_use_entry", std::to_string(entry.id())});

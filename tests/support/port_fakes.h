@@ -154,7 +154,9 @@ class driver_fake_t : public vb::driver_port {
   explicit driver_fake_t(port_log_t* log) : log_(log) {}
   vb::walk_over_result_t walk_over_items(vb::unit::unit_t& unit) override;
   bool index_special_test(std::int32_t index, bool companion) override;
-  bool prepare_throw(std::int32_t index, std::int32_t code) override;
+  // Logs "<index> <code>"; answers a use of the next row of `use_rows`
+  // (made as a skill row's use; null: refused; none left: refused).
+  std::unique_ptr<vb::logic::skill_use_t> prepare_item_use(std::int32_t index, std::int32_t code) override;
   // Answer from `key_texts` ({device, action} -> names; absent: nothing
   // bound) and `key_names`.
   varune::basic_string_t<char> input_key_text(std::int32_t device, std::int32_t action) override;
@@ -168,7 +170,7 @@ class driver_fake_t : public vb::driver_port {
   vb::input_key_names_t key_names;
   std::deque<vb::walk_over_result_t> walk_answers;
   std::deque<bool> special_answers;
-  std::deque<bool> throw_answers;
+  std::deque<const varune::info::skillinf_t*> use_rows;
   std::deque<bool> can_use_answers;
   std::deque<std::int32_t> use_answers;
 

@@ -2,6 +2,7 @@
 // the queue, routes and memories of struck NPCs, costs and footprints; and
 // the entry points that run a use for real.
 #include <array>
+#include <set>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,8 +14,10 @@
 #include "battle/unit/controllers.h"
 #include "battle/logic/dungeon_random.h"
 #include "battle/logic/entry.h"
+#include "battle/logic/evasion_steps.h"
 #include "battle/logic/reactions.h"
 #include "battle/logic/resolve.h"
+#include "battle/ports/turn_step.h"
 #include "battle/turn/unit_step.h"
 #include "battle/unit/enemy.h"
 #include "battle/unit/factory.h"
@@ -367,6 +370,63 @@ TEST_F(ReactionTest, ReactionAllowedByTheNpcsSkillMemory) {
   EXPECT_TRUE(vl::reaction_allowed(*other, 7, 1));  // not an NPC
 }
 
+// The skill memory is the controller's known ids: while the skill choice
+// keeps its flag raised (once-per-battle skills), every skill the NPC uses
+// is remembered there, where the skill choice and the reactions look.
+TEST_F(ReactionTest, AnNpcsUsesAreRememberedWhileItsSkillMemoryIsOn) {
+  skill_rows({"i32:0x10000010 at:28 i32:5"});
+  factory->scripts[5] = {};
+  auto npc = enemy(2, 2);
+  auto target = put(vu::friend_player, 3, 2);
+  ASSERT_NE(npc, nullptr);
+  vl::ai_t& ai = vl::npc_controller(*npc);
+  perform(*npc, {target});
+  EXPECT_TRUE(ai.known_ids.ids.empty()) << "memory off";
+  ai.known_ids.noted = true;
+  perform(*npc, {target});
+  EXPECT_EQ(ai.known_ids.ids, (std::set<std::int32_t>{kSkill}));
+  EXPECT_TRUE(vl::reaction_allowed(*npc, kSkill, 1));
+}
+
+// A use forced by the AI's warp search puts the warped unit back before
+// the order goes out, and the NPC takes the footprint serial of the unit
+// warped: the player's or the companions'.
+TEST_F(ReactionTest, AWarpSearchPlacesItsUnitAndTheNpcTakesTheFootprintSerial) {
+  skill_rows({"i32:0x10000010 at:28 i32:5"});
+  factory->scripts[5] = {};
+  auto npc = enemy(2, 2);
+  ASSERT_NE(npc, nullptr);
+  varune::data::dung2_t& d = varune::data::dung2_store();
+  d.player_serial() = 41;
+  d.companion_serial() = 77;
+  struct {
+    std::uint32_t type;
+    std::int32_t want_a, want_b;
+  } cases[] = {{vu::friend_player, 41, -1}, {vu::friend_valet, -1, 77}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    auto warped = put(c.type, 6, 6, 0);
+    vl::ai_t& ai = vl::npc_controller(*npc);
+    ai.seen_calls_a = -1;
+    ai.seen_calls_b = -1;
+    auto record = std::make_shared<vl::warping_t>(vl::placement_t{6, 6, 0}, vl::placement_t{3, 2, 6},
+                                                  std::weak_ptr<void>(), warped);
+    ASSERT_EQ(warped->has_area_t::area.x0, 3);
+    use = std::make_unique<vl::skill_use_t>(row(kSkill), 0, 0, nullptr, 0);
+    vl::perform_options_t options;
+    options.roll = &no_roll;
+    options.flags = 0x03;
+    options.warp_search = &record;
+    ASSERT_NE(vl::perform_action(orders, out_order, *npc, *use, options), 0);
+    // Placed while the caller still holds the record.
+    EXPECT_EQ(warped->has_area_t::area.x0, 6);
+    EXPECT_EQ(warped->has_area_t::area.y0, 6);
+    EXPECT_EQ(ai.seen_calls_a, c.want_a);
+    EXPECT_EQ(ai.seen_calls_b, c.want_b);
+    system->units.erase(warped->id);
+  }
+}
+
 // --- costs and footprints ---
 
 TEST_F(ReactionTest, CompanionTpCostAndItsSpokenEntries) {
@@ -553,12 +613,34 @@ TEST_F(ReactionTest, ExecuteActionNotesMovedUnitsInItsOwnOrder) {
   EXPECT_EQ(vl::npc_controller(*other).trail, want);
 }
 
+// When only NPCs moved, the player's view follows them at once, into the
+// action's own order (the scope of its view when it had none).
+TEST_F(ReactionTest, ExecuteActionRefreshesThePlayersViewWhenOnlyNpcsMoved) {
+  range_file("{\"570425424\": {\"1\": [0, [0, -1, 1, 0, 0, 1, -1, 0]]}}");
+  skill_rows({"i32:0x10000010 at:12 i32:0x22000050 at:28 i32:5 at:84 u8:0x20"});
+  auto actor = put(vu::friend_player, 1, 1);
+  put(vu::friend_valet, 2, 1);
+  auto other = put(vu::friend_valet, 5, 3);
+  other->unit_class = vu::unit_class_t::valet;
+  factory->scripts[5] = {};
+  vl::skill_use_t use_now(row(kSkill), 0, 0, nullptr, 0);
+  use_now.order_hook = [other](vl::suborder_list_t&) { other->place(6, 3); };
+  ASSERT_EQ(vl::execute_action(orders, *actor, use_now, &no_roll, nullptr, 0), 1);
+  ASSERT_FALSE(orders.empty());
+  const auto* order = dynamic_cast<const va::action_t*>(orders.back().get());
+  ASSERT_NE(order, nullptr);
+  std::size_t scopes = 0;
+  for (const auto& part : order->suborders) scopes += dynamic_cast<const va::scope_so*>(part.get()) != nullptr;
+  EXPECT_EQ(scopes, 1u);
+  EXPECT_NE(vl::unit_controller(*actor).marker_link, nullptr);
+}
+
 class turning_driver_t : public testsupport::driver_fake_t {
  public:
   using driver_fake_t::driver_fake_t;
-  bool prepare_throw(std::int32_t index, std::int32_t code) override {
+  std::unique_ptr<vl::skill_use_t> prepare_item_use(std::int32_t index, std::int32_t code) override {
     if (unit) seen_dir = unit->dir;
-    return driver_fake_t::prepare_throw(index, code);
+    return driver_fake_t::prepare_item_use(index, code);
   }
   vu::unit_t* unit = nullptr;
   std::int32_t seen_dir = -1;
@@ -570,17 +652,16 @@ TEST_F(ReactionTest, UseEquippedItemTurnsTheUnitAroundAndBack) {
   vb::install_driver(driver);
   auto u = put(vu::friend_player, 2, 2, 6);
   driver->unit = u.get();
-  for (bool answer : {false, true}) {
-    driver->throw_answers = {answer};
-    const std::uint64_t serial = vb::decision_serial();
-    // No equipped item in the bag: the use has nothing to make act.
-    EXPECT_FALSE(vl::use_equipped_item(orders, *u));
-    EXPECT_EQ(driver->seen_dir, 2);
-    EXPECT_EQ(u->dir, 6);
-    EXPECT_EQ(vb::decision_serial(), serial + 1);
-  }
+  // The io refuses (no item worn): nothing acts; the unit faced back
+  // while the io was asked, and faces as before afterwards.
+  driver->use_rows = {nullptr};
+  const std::uint64_t serial = vb::decision_serial();
+  EXPECT_FALSE(vl::use_equipped_item(orders, *u));
+  EXPECT_EQ(driver->seen_dir, 2);
+  EXPECT_EQ(u->dir, 6);
+  EXPECT_EQ(vb::decision_serial(), serial + 1);
   ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.back().operation, "driver_port::prepare_throw");
+  EXPECT_EQ(log.back().operation, "driver_port::prepare_item_use");
   vb::install_driver(nullptr);
 }
 
@@ -712,17 +793,40 @@ TEST_F(EquippedItemTest, TriggerAnswersThroughPassive102AndTheDriversTest) {
   EXPECT_EQ(trigger(*player, sure, true), 0);
 }
 
+// The worn weapon acts through the use the io prepared for its slot (the
+// throw of the weapon made a floor object), not through a row looked up
+// in the bag after the io took the weapon out of it.
 TEST_F(EquippedItemTest, UseEquippedItemRunsTheItemsUse) {
   auto player = put(vu::friend_player, 1, 1, 6);
   equip(vl::current_row_id(*player));
   factory->scripts[5] = {};
-  ports.driver->throw_answers = {true};
+  ports.driver->use_rows = {row(kSkill)};
   EXPECT_TRUE(vl::use_equipped_item(orders, *player));
   EXPECT_EQ(player->dir, 6);
   ASSERT_EQ(orders.size(), 1u);
+  const auto* order = dynamic_cast<const va::action_t*>(orders.front().get());
+  ASSERT_NE(order, nullptr);
+  std::int32_t performed = 0;
+  std::memcpy(&performed, order->act_record.bytes.data(), 4);
+  EXPECT_EQ(performed, kSkill);
   bool asked = false;
   for (const auto& call : ports.log)
-    if (call.operation == "driver_port::prepare_throw") asked = call.args == "0 -1";
+    if (call.operation == "driver_port::prepare_item_use") asked = call.args == "0 -1";
+  EXPECT_TRUE(asked);
+}
+
+// The weapon flick that the turn step follows is the worn weapon's use.
+TEST_F(EquippedItemTest, TheWeaponFlickFollowUpUsesTheWornWeapon) {
+  auto player = put(vu::friend_player, 1, 1, 6);
+  equip(vl::current_row_id(*player));
+  factory->scripts[5] = {};
+  ports.driver->use_rows = {row(kSkill)};
+  vb::turn_step_port built;
+  built.follow_weapon_flick(orders, *player);
+  EXPECT_EQ(orders.size(), 1u);
+  bool asked = false;
+  for (const auto& call : ports.log)
+    if (call.operation == "driver_port::prepare_item_use") asked = call.args == "0 -1";
   EXPECT_TRUE(asked);
 }
 

@@ -6,7 +6,10 @@
 #include "battle/logic/targets.h"
 #include "battle/unit/hug.h"
 #include "battle/unit/lower.h"
+#include "data/dungeon_records.h"
+#include "data/game_record.h"
 #include "data/info_tables.h"
+#include "stratum/floor.h"
 #include "tests/battle/logic/rule_fixture.h"
 #include "tests/support/rng_oracle.h"
 #include "vlib/d3dx_math.h"
@@ -265,6 +268,24 @@ TEST_F(TargetTest, WholeFloorAndBoundingSphere) {
   EXPECT_FLOAT_EQ(centre.z, 4.0f);
   EXPECT_FLOAT_EQ(radius, std::sqrt(9.0f + 4.0f));
   EXPECT_EQ(D3DXComputeBoundingSphere(points, 0, sizeof(D3DXVECTOR3), &centre, &radius), D3DERR_INVALIDCALL);
+}
+
+// Range 0x220000FB covers the cells of the companions' saved positions in
+// the dungeon record, each once.
+TEST_F(TargetTest, SavedCompanionCellsRange) {
+  auto actor = put(0x01, 1, 1, 4);
+  auto standing = put(0x02, 5, 3);
+  const varune::stratum::implement_t& f = *system->stratum->get();
+  const auto cell = [&](int x, int y) { return static_cast<std::uint32_t>(f.cell_of({x, y})); };
+  auto& rows = varune::data::dungeon_store_t::body_for_change(varune::data::dungeon_store()).rows;
+  rows[0x210] = {cell(5, 3), 2};
+  rows[0x220] = {cell(2, 4), 6};
+  rows[0x230] = {cell(5, 3), 0};  // a second companion saved on the same cell
+  const auto out = search(skill(1, 0x220000FB, vb::logic::range_id::whole_floor, 0x30), *actor, false);
+  EXPECT_EQ(out.range_cells, (vl::point_list_t{{5, 3}, {2, 4}}));
+  EXPECT_EQ(out.range_marked, 1);
+  ASSERT_EQ(out.candidates.size(), 1u);
+  EXPECT_EQ(out.candidates[0].units, (vl::unit_list_t{standing}));
 }
 
 TEST_F(TargetTest, ObjectCentreThroughTheFloorObjectList) {

@@ -13,6 +13,8 @@
 #include "battle/ports/facade.h"
 #include "battle/ports/presentation_link.h"
 #include "battle/act/orders.h"
+#include "battle/logic/use.h"
+#include "data/info_tables.h"
 #include "battle/ports/turn_step.h"
 #include "tests/support/battle_world.h"
 #include "tests/support/log_capture.h"
@@ -117,16 +119,17 @@ TEST(PortFakes, RecordCallsAndAnswerFromTheirScript) {
   EXPECT_EQ(walk.left.size(), 0u);
   EXPECT_EQ(walk.taken.size(), 2u);
   EXPECT_TRUE(walk.deferred);
-  ports.driver->throw_answers.push_back(true);
-  EXPECT_TRUE(vb::driver().prepare_throw(4, -1));
-  EXPECT_FALSE(vb::driver().prepare_throw(4, -1));
+  varune::info::skillinf_t row{};
+  ports.driver->use_rows.push_back(&row);
+  EXPECT_NE(vb::driver().prepare_item_use(4, -1), nullptr);
+  EXPECT_EQ(vb::driver().prepare_item_use(4, -1), nullptr);
   vb::camp().set_story_variable("flag", 3);
   EXPECT_EQ(vb::camp().story_variable("flag"), 3);
   const std::string id = std::to_string(unit->id);
   EXPECT_EQ(ports.dump(),
             "driver_port::walk_over_items(#" + id + ")\n"
-            "driver_port::prepare_throw(4 -1)\n"
-            "driver_port::prepare_throw(4 -1)\n"
+            "driver_port::prepare_item_use(4 -1)\n"
+            "driver_port::prepare_item_use(4 -1)\n"
             "camp_port::set_story_variable(flag=3)\n"
             "camp_port::story_variable(flag)\n");
 }

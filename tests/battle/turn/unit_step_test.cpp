@@ -433,8 +433,11 @@ class UnitStepEntryTest : public UnitStepTest {
   // 0x23000001) and set `life_after_first` after the first.
   vs::strike_t scripted(std::size_t per_strike, double life_after_first, bool marked) {
     return [=, this](va::order_list_t& orders, std::shared_ptr<va::action_t>& out, vu::unit_t& unit,
-                     vl::skill_use_t&, std::uint8_t flags, const std::array<std::uint8_t, 2>*) -> std::int32_t {
+                     vl::skill_use_t&, std::uint8_t flags, const std::array<std::uint8_t, 2>*,
+                     std::int32_t* item_trigger) -> std::int32_t {
       strike_flags.push_back(flags);
+      trigger_slots.push_back(item_trigger != nullptr);
+      if (item_trigger) *item_trigger = 1;
       for (std::size_t i = 0; i < per_strike; ++i) {
         auto a = std::make_shared<va::action_t>();
         a->user.object_id = unit.id;
@@ -454,6 +457,7 @@ class UnitStepEntryTest : public UnitStepTest {
     return out;
   }
   std::vector<std::uint8_t> strike_flags;
+  std::vector<bool> trigger_slots;  // per strike: the trigger slot was handed on
 };
 
 TEST_F(UnitStepEntryTest, ADoubleStrikeRewritesItsMotionIds) {
@@ -477,6 +481,7 @@ TEST_F(UnitStepEntryTest, ADoubleStrikeRewritesItsMotionIds) {
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.what);
     strike_flags.clear();
+    trigger_slots.clear();
     player->life_value = 10.0;
     va::order_list_t orders;
     std::shared_ptr<va::action_t> action;
@@ -488,14 +493,20 @@ TEST_F(UnitStepEntryTest, ADoubleStrikeRewritesItsMotionIds) {
     EXPECT_EQ(vl::unit_controller(*player).last_action_a, 0x10000010);
     EXPECT_EQ(vl::unit_controller(*player).last_action_record, row);
   }
-  // One action: bits 0 and 1.
+  // The two strikes of a double strike ask no equipped-item trigger.
+  EXPECT_EQ(trigger_slots, (std::vector<bool>{false, false}));
+  // One action: bits 0 and 1; the step's weapon-flick slot is the use's
+  // equipped-item trigger.
   strike_flags.clear();
+  trigger_slots.clear();
   va::order_list_t orders;
   std::shared_ptr<va::action_t> action;
   std::int32_t flick = 0;
   EXPECT_TRUE(vs::perform_entry_action(player, use, scripted(1, 10.0, false))(orders, action, flick));
   EXPECT_EQ(strike_flags, (std::vector<std::uint8_t>{0x03}));
   EXPECT_EQ(motions(orders), (std::vector<std::int32_t>{0x23000001}));
+  EXPECT_EQ(trigger_slots, (std::vector<bool>{true}));
+  EXPECT_EQ(flick, 1);
 }
 
 TEST_F(UnitStepEntryTest, TheDecisionSerialGrowsByTheEntry) {

@@ -26,13 +26,16 @@ namespace VARUNE_TEST_NS {
 namespace vb = varune::battle;
 namespace vu = varune::battle::unit;
 namespace vd = varune::data;
+namespace vl = varune::battle::logic;
 using testsupport::fld_table;
 using testsupport::passive_row;
 
 // Unit rows: id, type (kind), size 1, growth 100 life at every level.
-std::string unit_row(std::int32_t id, std::int32_t kind = 0, std::uint8_t b69 = 0, std::uint8_t b73 = 0) {
-  return "i32:" + std::to_string(id) + " at:12 i32:" + std::to_string(kind) + " i32:1 at:44 f32:100 f32:0 f32:0 f32:0" +
-         " at:69 u8:" + std::to_string(b69) + " at:73 u8:" + std::to_string(b73);
+std::string unit_row(std::int32_t id, std::int32_t kind = 0, std::uint8_t b69 = 0, std::uint8_t b73 = 0,
+                     std::uint8_t b70 = 0, std::int32_t second = 0) {
+  return "i32:" + std::to_string(id) + " at:8 i32:" + std::to_string(second) + " i32:" + std::to_string(kind) +
+         " i32:1 at:44 f32:100 f32:0 f32:0 f32:0" + " at:69 u8:" + std::to_string(b69) + " u8:" + std::to_string(b70) +
+         " at:73 u8:" + std::to_string(b73);
 }
 
 class UnitKindsTest : public testsupport::UnitBattleTest {
@@ -388,7 +391,10 @@ TEST_F(UnitKindsTest, EnemyStockSaturatesAndTakesAtMostTheGrowth) {
 }
 
 TEST_F(UnitKindsTest, EnemyDropRoll) {
-  units({unit_row(0x100), unit_row(0x300, 3), unit_row(0x301, 7)});
+  // 0x101: the no-drop bit (flag byte 70, 0x80); 0x102: the AI's skill-pack
+  // bit (flag byte 69, 0x80), which leaves the drop alone.
+  units({unit_row(0x100), unit_row(0x101, 0, 0, 0, 0x80), unit_row(0x102, 0, 0x80), unit_row(0x300, 3),
+         unit_row(0x301, 7)});
   battle();
   set_real(120, 1.0);
   set_real(121, 1.0);
@@ -403,6 +409,8 @@ TEST_F(UnitKindsTest, EnemyDropRoll) {
   // Type bit 0x400 never rolls.
   auto formed = enemy(0x100, 1, 0x500);
   EXPECT_TRUE(formed->state().carried_items.empty());
+  EXPECT_TRUE(enemy(0x101)->state().carried_items.empty());
+  EXPECT_EQ(enemy(0x102)->state().carried_items.size(), 1u);
 }
 
 // The drop roll on fixed seeds of the battle's item generator, against
@@ -708,14 +716,45 @@ TEST_F(UnitKindsTest, PlayerCountLimitAndMaxTp) {
   auto p = player(0x100);
   EXPECT_EQ(p->count_limit().count, 5);
   vd::touch_game_data();
+  // The dungeon's TP bonus (raised by the vital action) adds to the second
+  // limit.
   struct {
-    std::int32_t a, b, want;
-  } cases[] = {{1, 1, 1}, {2, 5, 2}, {5, 2, 2}, {5, -3, 0}};
+    std::int32_t a, b, bonus, want;
+  } cases[] = {{1, 1, 0, 1}, {2, 5, 0, 2}, {5, 2, 0, 2}, {5, -3, 0, 0}, {9, 2, 3, 5}, {9, 2, -4, 0}, {4, 2, 3, 4}};
   for (const auto& c : cases) {
     config.cells[4] = varune::variant_t::make_int(c.a);
     config.cells[3] = varune::variant_t::make_int(c.b);
-    EXPECT_EQ(vu::player_max_tp(), c.want) << c.a << " " << c.b;
+    vd::dungeon_store_t::body_for_change(vd::dungeon_store()).ints[8] = c.bonus;
+    EXPECT_EQ(vu::player_max_tp(), c.want) << c.a << " " << c.b << " " << c.bonus;
   }
+}
+
+// The player's weapon id is the second word of the weapon worn for its
+// current row (an element -2 attack takes it); the dungeon's life bonus
+// raises its maximum life.
+TEST_F(UnitKindsTest, PlayerWeaponAndDungeonLifeBonus) {
+  units({unit_row(0x100, 0, 0, 0, 0, 1), "i32:5 at:8 i32:2 at:12 i32:7", "i32:6 at:8 i32:0 at:12 i32:8"});
+  battle();
+  vd::set_ivalue(0, 0x100);
+  auto p = player(0x100);
+  const auto wear = [&](std::int32_t id, std::int32_t owner) {
+    vd::item_t slot;
+    slot.id = id;
+    slot.info = row(id);
+    slot.flags = 1;
+    slot.count = owner;
+    vd::game_record().items.value.push_back(slot);
+  };
+  EXPECT_EQ(p->weapon_id(), 1);
+  wear(6, 0x100);  // worn, but not a weapon
+  wear(5, 0x200);  // a weapon worn by someone else
+  EXPECT_EQ(p->weapon_id(), 1);
+  wear(5, 0x100);
+  EXPECT_EQ(p->weapon_id(), 2);
+
+  const double before = p->max_life();
+  vd::dungeon_store_t::body_for_change(vd::dungeon_store()).real = 15.0;
+  EXPECT_EQ(p->max_life(), before + 15.0);
 }
 
 TEST_F(UnitKindsTest, PlayerCountLimitWithoutPassives) {
@@ -866,6 +905,11 @@ TEST_F(UnitKindsTest, LeastFormsOfTheUnitQueries) {
   EXPECT_FALSE(e->hidden_query());
   // accepts_voice: no voice entries, no voice.
   EXPECT_FALSE(e->accepts_voice(1));
+  // planned_route: the controller's entrances, not the skill path.
+  vl::ai_t& ai = vl::npc_controller(*e);
+  ai.entrances = {7, 3};
+  ai.held_cells = {9};
+  EXPECT_EQ(e->planned_route(), (std::vector<std::int32_t>{7, 3}));
   // recompute_status: true only when the stats change.
   e->set_life(50.0, false);
   EXPECT_FALSE(e->recompute_status());
@@ -886,6 +930,25 @@ TEST_F(UnitKindsTest, LeastFormsOfTheUnitQueries) {
   EXPECT_FALSE(e->mutant);
   EXPECT_EQ(e->shown_identity.kind, 3);
   EXPECT_EQ(e->shown_identity.row, row(0x101));
+}
+
+// Handing over to its actor (at its defeat), the player's unit gives the
+// marker link of its controller first, then its attachment.
+TEST_F(UnitKindsTest, PlayerHandsItsMarkerLinkToItsActor) {
+  units({unit_row(0x100)});
+  battle();
+  ASSERT_NE(rec, nullptr);
+  auto p = player(0x100);
+  rec->actors.insert(p->id);
+  const auto link = std::make_shared<int>(1);
+  vl::unit_controller(*p).marker_link = link;
+  p->attachment = std::make_shared<int>(2);
+  p->attach_actor();
+  rec->drive(0.0);
+  const auto& kept = rec->attached[p->id];
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0], link);
+  EXPECT_EQ(kept[1], p->attachment);
 }
 
 TEST_F(UnitKindsTest, PresentationRequestsTakeTheirPushPath) {
