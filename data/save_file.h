@@ -23,6 +23,9 @@ constexpr int kGlobalSaveNumber = 980;
 constexpr int kConsumedInterruptNumber = 311;
 constexpr std::uint32_t kSaveCommandBase = 40400;
 constexpr std::uint32_t kLoadCommandBase = 40200;
+// The high word of a posted load command that never asks and, refused,
+// shows nothing (the scripts' _LoadGameData with its flag false).
+constexpr std::uint32_t kQuietLoadCode = 0x7F02;
 constexpr std::uint32_t kSaveMarker = 0xFFFFFFFFu;
 constexpr std::uint32_t kSaveVersion = 5;
 constexpr std::uint32_t kScriptChunkMagic = 0x20524353u;  // "SCR "

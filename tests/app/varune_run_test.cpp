@@ -22,6 +22,7 @@
 #include <tuple>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,6 +30,7 @@
 
 #include "battle/main/keycfg.h"
 #include "data/save_file.h"
+#include "data/saveload.h"
 #include "effect/catalog/built.h"
 #include "platform/file_path.h"
 #include "sys/codepage.h"
@@ -3553,6 +3555,25 @@ TEST_F(DemoPlayRun, TheWholeDemoPlaysFromItsInputScript) {
                        "0 0 0 0 10",
                        "items 20 10", "slot items 1 785 00000010 4 0 0 0", "slot items 9 784 00000010 1 0 0 0",
                        "dvalet 528 4 4 7 10 5 0"});
+  // Slot 2's script half is the loaded camp's own save point, not the
+  // loaded slot 1's: the camp's round moved on one stop (the shop) between
+  // the two, and no save point was refused as a nested one but the
+  // prologue's as START is chosen (inside the title's call, on every start).
+  EXPECT_TRUE(check(Count(log, "save nest") == Count(log, "save nest(2) \"top\" [title_choice]"))) << log;
+  const auto camp_stop = [&](const char* file) -> std::optional<std::uint64_t> {
+    varune::data::save_record_t r;
+    std::vector<varune::data::script_variable_t> variables;
+    const fs::path path = root.path() / "user" / "QuillfenWorks" / "brevane_1" / "save" / file;
+    if (!varune::data::read_save_file(path.wstring(), r) ||
+        !varune::data::parse_script_chunk(r.section1.data(), r.section1.size(), variables))
+      return std::nullopt;
+    for (const auto& [name, value] : variables)
+      if (name == "DemoCampStop") return value;
+    return std::nullopt;
+  };
+  const std::optional<std::uint64_t> first_stop = camp_stop("save001.dat"), second_stop = camp_stop("save002.dat");
+  EXPECT_TRUE(check(first_stop && second_stop && *second_stop == *first_stop + 1))
+      << ::testing::PrintToString(first_stop) << " then " << ::testing::PrintToString(second_stop);
 
   // The checkpoints, in the script's order, against their goldens: the
   // first that differs is named.
@@ -3733,6 +3754,57 @@ TEST_F(TitleLoadBackRun, BackFromTheLoadScreenTheTitleAnswersAgain) {
   const std::string log = Log();
   EXPECT_FALSE(Has(log, "play: line ")) << log;
   EXPECT_TRUE(Has(log, "demo: title chose 100")) << "START after the load screen: " << log;
+}
+
+}  // namespace
+
+namespace VARUNE_TEST_NS {
+
+// After the title's staff roll the title and the story run in the start
+// frame, as after a plain start: the story's save points save, and the
+// camp's Save writes a save that its Load brings back into the camp. The
+// roll is left to end by itself.
+class StaffRollSaveRun : public VaruneRun {};
+
+TEST_F(StaffRollSaveRun, AfterTheStaffRollTheSavesKeepTheirPlaceAndLoadBack) {
+  // スタッフロール at the top right, START, the camp's Save and Load, slot 1
+  // of the screens.
+  root.write("roll.play",
+             "until demo: title shown true\nwait 45\nclick 1130 48\nuntil demo: staff roll started true\n"
+             "until demo: the staff roll is over\nwithin 3000\nuntil demo: title shown true\nwait 45\n"
+             "click 640 388\nuntil demo: page 1\nwithin 600\npress Return every 15 until demo: choice\nwait 30\n"
+             "key N\nuntil demo: chose 1\nwait 20\nkey Return\nuntil demo: camp\nwait 30\n"
+             "click 110 215\nuntil demo: save screen opened\nwait 30\nclick 380 170\nwait 20\n"
+             "press Return every 15 until demo: camp\nwait 30\n"
+             "click 110 245\nuntil demo: load screen opened\nwait 30\nclick 380 170\nwait 20\nkey Y\n"
+             "until demo: top entered at camp\nuntil demo: loaded\nuntil demo: camp\n");
+  const pid_t pid = Start({{"VARUNE_AUTO_ANSWER", "no,116=yes"},
+                           {"VARUNE_DEMO_START", ""},
+                           {"VARUNE_PLAY", (root.path() / "roll.play").string()}});
+  EXPECT_TRUE(WaitForLog("play: the script is over", 300s)) << Log();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  EXPECT_FALSE(Has(log, "play: line ")) << log;
+  // The one nested save point left is the prologue's as START is chosen
+  // (the title's call, on every start); the story's and the camp's save.
+  EXPECT_EQ(Count(log, "save nest"), Count(log, "save nest(2) \"top\" [title_choice]")) << log;
+  EXPECT_FALSE(Has(log, "names no script or label")) << log;
+  EXPECT_FALSE(Has(log, "error: RunScript")) << log;
+  // The story's save point and the camp's Save name the script and label
+  // they resume at.
+  const fs::path saves = root.path() / "user" / "QuillfenWorks" / "brevane_1" / "save";
+  std::vector<std::string> labels;
+  for (int number = 101; number <= 110; ++number) {
+    varune::data::save_record_t r;
+    if (varune::data::read_save_file((saves / ("save" + std::to_string(number) + ".dat")).wstring(), r))
+      labels.push_back(std::string(r.header.filename) + ":" + r.header.label);
+  }
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "top:night"), labels.end()) << ::testing::PrintToString(labels);
+  varune::data::save_record_t slot1;
+  ASSERT_TRUE(varune::data::read_save_file((saves / "save001.dat").wstring(), slot1)) << log;
+  EXPECT_STREQ(slot1.header.filename, "top");
+  EXPECT_STREQ(slot1.header.label, "camp");
 }
 
 }  // namespace
