@@ -95,7 +95,9 @@ TEST_P(AppTest, TheMemoryReportGivesTheTextureMemoryAndAVideoMemoryRowPerKind) {
     const std::string rest = l.substr(std::strlen(head));
     const bool figures = rest.find("(free: ") != std::string::npos && rest.back() == ')';
     EXPECT_TRUE(figures || rest == "E_NOTIMPL") << l;
-    if (!Gl()) EXPECT_EQ(rest, "E_NOTIMPL") << "the null device has no driver to ask";
+    if (!Gl()) {
+      EXPECT_EQ(rest, "E_NOTIMPL") << "the null device has no driver to ask";
+    }
   }
 }
 
