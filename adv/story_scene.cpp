@@ -27,6 +27,7 @@
 #include "platform/shell_settings.h"
 #include "platform/sound.h"
 #include "platform/volume_requests.h"
+#include "render/image_cache.h"
 #include "script/LuaScript.h"
 #include "script/runner.h"
 #include "adv/backlog_view.h"
@@ -231,6 +232,7 @@ void story_shutdown() {
   s.unread_page = 0;
   s.page_marks_dirty = 0;
   s.current_page = -1;
+  ClearImageCache();
   release_save_point_snapshot();
 }
 

@@ -16,7 +16,7 @@
 #include "platform/registry.h"
 #include "platform/shell_settings.h"
 #include "render/d3d_app.h"
-#include "render/plane.h"
+#include "render/image_cache.h"
 #include "sys/codepage.h"
 
 namespace varune::app {
@@ -423,7 +423,8 @@ sys::INT_PTR OtherPageProc(sys::Dialog& page, sys::UINT message, sys::WPARAM wpa
       if (!op::FullScreen()) {
         WriteRegistryDwordIfChanged("main", "PauseInactive", static_cast<std::uint32_t>(PauseInactive), 0);
       }
-      if (EnableImageCache == 0) ReleaseAllPlanes();
+      // Switched off: the kept pictures go (the screens keep their planes).
+      if (EnableImageCache == 0) ClearImageCache();
       return 1;
     }
     default:

@@ -517,6 +517,7 @@ int WinMain() {
     return Shutdown(progress);
   }
   if ((g_d3dApp->caps.TextureCaps & D3DPTEXTURECAPS_MIPMAP) == 0) MipMap = 0;
+  D3D_DispInfo();
   g_d3dApp->device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
   RegisterGraphicPort();
   RegisterFieldPort();

@@ -8,9 +8,12 @@
 
 #include "platform/error_text.h"
 #include "platform/log.h"
+#include "platform/system_library.h"
 #include "render/d3d_transform.h"
+#include "render/mesh_hierarchy.h"
 #include "render/resource_lock.h"
 #include "render/shell_values.h"
+#include "sys/gfx/direct3d.h"
 
 D3DApplication* g_d3dApp = nullptr;
 
@@ -412,6 +415,32 @@ void LogDisplayMode() {
     if (SUCCEEDED(s->GetDesc(&d))) LogPrintf("Depth Buffer: %dx%d(%s)", d.Width, d.Height, D3DFormatName(d.Format, nullptr));
     s->Release();
   }
+}
+
+void D3D_DispInfo() {
+  std::lock_guard<std::recursive_mutex> lock(ResourceLock());
+  if (g_d3dApp && g_d3dApp->device) {
+    LogPrintf("\r\n%-24s: %s", "AvailableTextureMem", ByteCountText(g_d3dApp->device->GetAvailableTextureMem()));
+  }
+  struct Row {
+    const char* name;
+    sys::gfx::VideoMemoryKind kind;
+  };
+  const Row rows[] = {{"Video Memory", sys::gfx::VideoMemoryKind::All},
+                      {"Local Video Memory", sys::gfx::VideoMemoryKind::Local},
+                      {"Non-Local Video Memory", sys::gfx::VideoMemoryKind::NonLocal},
+                      {"Texture Memory", sys::gfx::VideoMemoryKind::Texture}};
+  for (const Row& row : rows) {
+    std::uint64_t total = 0, free = 0;
+    const HRESULT hr = sys::gfx::QueryVideoMemory(row.kind, &total, &free);
+    if (SUCCEEDED(hr)) {
+      LogPrintf("%-24s: %s(free: %s)", row.name, ByteCountText(total), ByteCountText(free));
+    } else {
+      LogPrintf("%-24s: %s", row.name, GetErrorText(static_cast<std::uint32_t>(hr)));
+    }
+  }
+  // Taken and let go: whoever holds the mesh lists finishes first.
+  varune::critical_section_lock_t meshes(MeshRegistryLock());
 }
 
 HRESULT D3DApplication::Reset(const D3DPRESENT_PARAMETERS* newPresent) {

@@ -53,6 +53,10 @@ extern D3DApplication* g_d3dApp;
 
 // Logs the current display mode, back buffer and depth buffer.
 void LogDisplayMode();
+// Logs the texture memory the device has left and, row by row, the video
+// memory the driver reports ("%-24s: total(free: free)", or the error text
+// where it reports nothing).
+void D3D_DispInfo();
 
 // Reset callbacks: phase 0 (ok 0) before the reset, phase 1 after it with
 // ok 1 when the reset and every restore succeeded.

@@ -301,7 +301,7 @@ has_3d_t::has_3d_t()
       render_list(&impl->render_list),
       shadow_nodes(&impl->shadow_nodes) {}
 
-has_3d_t::~has_3d_t() = default;
+has_3d_t::~has_3d_t() { effect_port::clear(); }
 
 void has_3d_t::attach(core_t& core) {
   impl->core = &core;

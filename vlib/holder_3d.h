@@ -205,6 +205,7 @@ class has_3d_t : public noncopyable, public holder_3d_i {
   class implement_t;
 
   has_3d_t();
+  // Ends every effect of the effect engine: the scene that showed them goes.
   ~has_3d_t() override;
 
   // Joins the core's advancer and inputter lists and its debug overlay.

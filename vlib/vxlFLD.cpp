@@ -1,5 +1,6 @@
 #include "vlib/vxlFLD.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -75,8 +76,11 @@ fld_rows_t fld_load(std::uint8_t* data, const std::uint8_t* end, const char* nam
     std::snprintf(text, sizeof text, "element count. read count:%u recorded count:%u %s", rows.count,
                   recorded_count, name);
     fld_log_line(true, text);
-    // Both counts are unsigned: a recorded 0xFFFFFFFF keeps the rows present.
-    rows.count = std::min(rows.count, recorded_count);
+    // The smaller of the two as signed numbers: a recorded count of 2^31 or
+    // more is negative and leaves no rows.
+    const std::int64_t smaller = std::min<std::int64_t>(static_cast<std::int32_t>(rows.count),
+                                                        static_cast<std::int32_t>(recorded_count));
+    rows.count = smaller > 0 ? static_cast<std::uint32_t>(smaller) : 0u;
   }
   return rows;
 }

@@ -21,6 +21,7 @@
 #include "vlib/input_dispatch.h"
 #include "vlib/input_info.h"
 #include "vlib/packed_value.h"
+#include "vlib/program_constants.h"
 #include "vlib/packed_writer.h"
 
 namespace varune::data {
@@ -96,11 +97,6 @@ int link_code(int kind, const KEYCFG::overlap_t& link) {
 
 bool in_scope_b_range(int id) { return (id >= 7 && id <= 14) || (id >= 100 && id <= 109); }
 
-constexpr std::uint8_t kReservedKeyList[45] = {
-    0x01, 0x38, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44, 0x57, 0x58,
-    0x64, 0x65, 0x66, 0x94, 0x99, 0xA0, 0xA1, 0xA2, 0xA4, 0xAE, 0xB0, 0xB2, 0xB7, 0xB8, 0xC5,
-    0xDB, 0xDC, 0xDD, 0xDE, 0xDF, 0xE3, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED};
-
 }  // namespace detail_keycfg
 
 using namespace detail_keycfg;
@@ -115,9 +111,11 @@ int fold_modifier_key(int code) {
   }
 }
 
+// The program-wide list of the keys the battle scene treats specially.
 const std::vector<std::uint8_t>& reserved_keys() {
   static const std::vector<std::uint8_t> keys = [] {
-    std::vector<std::uint8_t> v(std::begin(kReservedKeyList), std::end(kReservedKeyList));
+    const std::span<const std::uint8_t> special = battle_special_keys();
+    std::vector<std::uint8_t> v(special.begin(), special.end());
     std::sort(v.begin(), v.end());
     return v;
   }();

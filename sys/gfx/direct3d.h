@@ -41,6 +41,13 @@ std::optional<std::uint64_t> BackBufferSignature(d3d9::IDirect3DDevice9* device)
 // on, it is known from the next frame's whole clear.
 void WantBackBufferSignature(bool on);
 
+// In place of DirectDraw's report of video memory: the bytes of one kind
+// of video memory and the bytes of it free, as the OpenGL driver of the
+// current context says them (GL_NVX_gpu_memory_info). E_NOTIMPL when the
+// driver says nothing, and on the null back end.
+enum class VideoMemoryKind { All, Local, NonLocal, Texture };
+d3d9::HRESULT QueryVideoMemory(VideoMemoryKind kind, std::uint64_t* total, std::uint64_t* free);
+
 // --- Test seams (process-wide) ---
 
 // Makes the named call ("CreateTexture", "GetRenderState", "GetDeviceCaps",

@@ -12,6 +12,7 @@
 
 #include "sys/debug_output.h"
 #include "sys/gfx/backends.h"
+#include "sys/gfx/direct3d.h"
 #include "sys/gfx/gl_api.h"
 #include "sys/gfx/gl_context.h"
 #include "sys/gfx/swap_pacer.h"
@@ -344,6 +345,35 @@ bool ProbeGlDriver(std::string* renderer, std::string* version, std::string* ven
   *version = v;
   *vendor = ve;
   return ok;
+}
+
+d3d9::HRESULT QueryVideoMemory(VideoMemoryKind kind, std::uint64_t* total, std::uint64_t* free) {
+  if (total) *total = 0;
+  if (free) *free = 0;
+  const bool current = (SDL_WasInit(SDL_INIT_VIDEO) && SDL_GL_GetCurrentContext()) ||
+                       eglGetCurrentContext() != EGL_NO_CONTEXT;
+  if (SelectedBackend() != Backend::OpenGL || !current || !gl.GetIntegerv || !gl.GetError) return E_NOTIMPL;
+  // GL_NVX_gpu_memory_info, in KiB; a driver without it answers with an
+  // enum error.
+  constexpr GLenum kDedicated = 0x9047, kTotalAvailable = 0x9048, kCurrentAvailable = 0x9049;
+  for (int i = 0; i < 16 && gl.GetError() != GL_NO_ERROR; ++i) {
+  }
+  GLint dedicated = 0, available = 0, free_now = 0;
+  gl.GetIntegerv(kDedicated, &dedicated);
+  gl.GetIntegerv(kTotalAvailable, &available);
+  gl.GetIntegerv(kCurrentAvailable, &free_now);
+  if (gl.GetError() != GL_NO_ERROR || dedicated <= 0) return E_NOTIMPL;
+  const std::uint64_t kib = 1024;
+  std::uint64_t t = static_cast<std::uint64_t>(dedicated) * kib;
+  std::uint64_t f = static_cast<std::uint64_t>(std::clamp(free_now, 0, dedicated)) * kib;
+  if (kind == VideoMemoryKind::NonLocal) {
+    // What the driver can use beyond its own memory.
+    t = available > dedicated ? static_cast<std::uint64_t>(available - dedicated) * kib : 0;
+    f = t;
+  }
+  if (total) *total = t;
+  if (free) *free = f;
+  return S_OK;
 }
 
 }  // namespace sys::gfx

@@ -13,6 +13,7 @@
 #include "platform/registry.h"
 #include "platform/shell_settings.h"
 #include "platform/volume_requests.h"
+#include "render/image_cache.h"
 #include "script/LuaScript.h"
 #include "script/runner.h"
 #include "script/story_backlog.h"
@@ -503,6 +504,8 @@ TEST(StoryShutdown, FlagsWaitsAndCountersReturnToTheStart) {
     s.text_columns = 12;
     s.text_draw_x = 4;
     s.auto_wait_armed = 9;
+    GetImageBytes("no_such_picture.png");  // a lookup the image cache counts
+    ASSERT_GT(GetImageCacheStats().lookups, 0u);
     h.log();
 
     varune::adv::story_shutdown();
@@ -527,6 +530,7 @@ TEST(StoryShutdown, FlagsWaitsAndCountersReturnToTheStart) {
     EXPECT_TRUE(GetProcessStack().empty());
     EXPECT_EQ(h.lines("initialized ").back(), "initialized true");
     EXPECT_EQ(h.music_stops, 1);
+    EXPECT_EQ(GetImageCacheStats().lookups, 0u) << "the kept pictures go with the story";
   }
 }
 

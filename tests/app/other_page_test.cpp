@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@
 #include "platform/registry.h"
 #include "platform/shell_settings.h"
 #include "render/d3d_app.h"
+#include "render/image_cache.h"
+#include "render/plane.h"
 #include "tests/app/shell_fixture.h"
 
 namespace apptest {
@@ -188,6 +192,24 @@ TEST_F(OtherPageTest, FullScreenAlwaysPauses) {
   });
   EXPECT_EQ(PauseInactive, 1);
   EXPECT_EQ(Stored("PauseInactive"), 1u);
+}
+
+// Switching the image cache off empties the cache; the planes that screens
+// hold (cursor, story pictures, menu backdrops) stay.
+TEST_F(OtherPageTest, SwitchingTheImageCacheOffEmptiesTheCacheAndKeepsThePlanes) {
+  D3DPlane* held = new D3DPlane;
+  GetImageBytes("no_such_picture.png");  // a lookup the cache counts
+  ASSERT_GT(GetImageCacheStats().lookups, 0u);
+  Open([](sys::Dialog& page) {
+    EXPECT_EQ(page.IsChecked(kImageCacheBox), 1);
+    page.Click(kImageCacheBox);
+  });
+  EXPECT_EQ(EnableImageCache, 0);
+  EXPECT_EQ(GetImageCacheStats().lookups, 0u) << "the cache was cleared";
+  const std::list<D3DPlane*>& planes = PlaneList();
+  const bool alive = std::find(planes.begin(), planes.end(), held) != planes.end();
+  EXPECT_TRUE(alive) << "the plane is still alive";
+  if (alive) held->Release();
 }
 
 TEST(OtherPageRules, OfferedFiltersFollowTheDevice) {

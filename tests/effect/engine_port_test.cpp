@@ -2,8 +2,14 @@
 // update under the drawing scope, clear the flags, draw its layers, clear)
 // reaches the real registry.
 #include "effect/engine/engine_port.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "tests/effect/effect_fixture.h"
 #include "vlib/effect_port.h"
+#include "vlib/holder_3d.h"
 
 namespace effecttest {
 namespace VARUNE_TEST_NS {
@@ -49,6 +55,22 @@ TEST_F(EnginePortTest, AHoldersFrameReachesTheRegistry) {
                                                   "update 1 0.250", "update 2 0.000", "draw 1", "draw 2"}));
   port::clear();
   EXPECT_EQ(EffectRegistry::LiveCount(), 0);
+}
+
+// The effects a 3-D scene showed end with its holder: a battle's looping
+// effects do not run on in the story or the camp after it.
+TEST_F(EnginePortTest, TheEffectsEndWithTheScenesHolder) {
+  {
+    varune::core::has_3d_t holder;
+    new TestEffect(1, 5, 1, 0.0, 1);
+    new TestEffect(2, 0, 2, 0.0, 1);
+    port::update(1.0 / 60.0);
+    EXPECT_EQ(EffectRegistry::LiveCount(), 2);
+  }
+  EXPECT_EQ(EffectRegistry::LiveCount(), 0);
+  const std::vector<std::string>& j = Journal();
+  EXPECT_NE(std::find(j.begin(), j.end(), "gone 1"), j.end());
+  EXPECT_NE(std::find(j.begin(), j.end(), "gone 2"), j.end());
 }
 
 }  // namespace VARUNE_TEST_NS

@@ -2,6 +2,8 @@
 #include <cstring>
 #include <cstdio>
 
+#include "platform/system_library.h"
+#include "render/d3d_app.h"
 #include "render/effect.h"
 #include "render/font.h"
 #include "render/plane.h"
@@ -71,6 +73,32 @@ TEST_P(AppTest, AFailingAdapterQueryIsLoggedAndReturned) {
   sys::gfx::FailCall("CreateDeviceEx", D3DERR_OUTOFVIDEOMEMORY, 1);
   EXPECT_EQ(g_d3dApp->SetDevice(nullptr, D3DDEVTYPE_HAL), D3DERR_OUTOFVIDEOMEMORY);
   EXPECT_TRUE(Logged("D3DApp::SetDevice: D3DERR_OUTOFVIDEOMEMORY")) << LinesText();
+}
+
+// The memory report of the start-up log: the device's texture memory, then
+// one row per kind of video memory, each with its total and free bytes or
+// the reason the driver gives none.
+TEST_P(AppTest, TheMemoryReportGivesTheTextureMemoryAndAVideoMemoryRowPerKind) {
+  lines.clear();
+  D3D_DispInfo();
+  char texture[96];
+  std::snprintf(texture, sizeof texture, "\r\n%-24s: %s", "AvailableTextureMem",
+                ByteCountText(device->GetAvailableTextureMem()));
+  ASSERT_EQ(lines.size(), 5u) << LinesText();
+  EXPECT_EQ(lines[0], texture);
+  const char* const names[] = {"Video Memory", "Local Video Memory", "Non-Local Video Memory", "Texture Memory"};
+  for (int i = 0; i < 4; ++i) {
+    char head[40];
+    std::snprintf(head, sizeof head, "%-24s: ", names[i]);
+    const std::string& l = lines[static_cast<std::size_t>(i) + 1];
+    ASSERT_EQ(l.rfind(head, 0), 0u) << LinesText();
+    const std::string rest = l.substr(std::strlen(head));
+    const bool figures = rest.find("(free: ") != std::string::npos && rest.back() == ')';
+    EXPECT_TRUE(figures || rest == "E_NOTIMPL") << l;
+    if (!Gl()) {
+      EXPECT_EQ(rest, "E_NOTIMPL") << "the null device has no driver to ask";
+    }
+  }
 }
 
 TEST(D3DApplicationCreate, AFailedCreationLeavesNoObject) {

@@ -126,7 +126,7 @@ TEST_F(FldTest, HeaderChecksAndTheirLines) {
        "vlib\\vxlFLD(4294967295): warning: element count. read count:2 recorded count:5 btVoice\r\n"},
       {"a smaller recorded count", fld1(two, 12, 1), {{1, 10}},
        "vlib\\vxlFLD(4294967295): warning: element count. read count:2 recorded count:1 btVoice\r\n"},
-      {"a recorded count of 0xFFFFFFFF", fld1(two, 12, 0xFFFFFFFFu), {{1, 10}, {2, 20}},
+      {"a recorded count of 0xFFFFFFFF", fld1(two, 12, 0xFFFFFFFFu), {},
        "vlib\\vxlFLD(4294967295): warning: element count. read count:2 recorded count:4294967295 btVoice\r\n"},
       {"another row size", fld1(two, 16, 2), {},
        "vlib\\vxlFLD(4294967295): error: element size. request size:12 recorded size:16 btVoice\r\n"},
@@ -150,14 +150,16 @@ TEST_F(FldTest, HeaderChecksAndTheirLines) {
   }
 }
 
-TEST_F(FldTest, RecordedCountNeverGoesNegative) {
-  const fld_rows_t rows = [] {
-    static std::string bytes = fld1(rows_of({{1, 1}, {2, 2}, {3, 3}}), 12, 0xFFFFFFFFu);
+// The counts compare as signed numbers: a recorded count of 2^31 or more is
+// negative, so the table has no rows (the warning names it as unsigned).
+TEST_F(FldTest, ARecordedCountOfTwoToThe31OrMoreLeavesNoRows) {
+  for (const std::uint32_t recorded : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+    std::string bytes = fld1(rows_of({{1, 1}, {2, 2}, {3, 3}}), 12, recorded);
     auto* data = reinterpret_cast<std::uint8_t*>(bytes.data());
-    return fld_load(data, data + bytes.size(), "btUnit", 12);
-  }();
-  EXPECT_NE(rows.first, nullptr);
-  EXPECT_EQ(rows.count, 3u);
+    const fld_rows_t rows = fld_load(data, data + bytes.size(), "btUnit", 12);
+    EXPECT_EQ(rows.count, recorded < 0x80000000u ? 3u : 0u) << recorded;
+  }
+  take_log();
 }
 
 TEST_F(FldTest, HeaderlessTablesAreAllRows) {
