@@ -1,7 +1,7 @@
 // Scaled battle amounts.
 #include "battle/setup/amounts.h"
 
-#include "battle/records/btConfig.h"
+#include "data/game_ports.h"
 #include "battle/scene/system.h"
 #include "battle/unit/valet.h"
 #include "data/game_record.h"
@@ -16,8 +16,8 @@ float difficulty_amount_factor(const system_t& system) {
 
 std::int32_t scaled_amount(const system_t& system, std::int32_t value, bool staying) {
   double v = static_cast<double>(value);
-  if (staying) v *= config_real(52, 1.0);
-  if (system.rate_index >= 0) v *= config_real(56 + 3 * system.rate_index, 1.0);
+  if (staying) v *= data::config_real(52, 1.0);
+  if (system.rate_index >= 0) v *= data::config_real(56 + 3 * system.rate_index, 1.0);
   return static_cast<std::int32_t>(static_cast<double>(difficulty_amount_factor(system)) * v + 0.5);
 }
 
