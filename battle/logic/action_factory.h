@@ -1,8 +1,8 @@
 #pragma once
 // The action factory: one effect action per effect row, chosen by the row's
 // effect kind from a table of makers, and the four makers of the actions
-// the resolution adds by itself. A kind outside 2..90, a classless kind or
-// a kind whose class is not built yet yields no action.
+// the resolution adds by itself. A kind outside 2..90 or a classless kind
+// yields no action.
 #include <cstdint>
 #include <functional>
 #include <memory>

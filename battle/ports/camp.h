@@ -75,8 +75,9 @@ camp_port& camp();
 void install_camp(std::shared_ptr<camp_port> port);
 
 // The story layer as the camp port's story answers reach it; the script
-// bindings install it (battle/script/script_port.cpp). Without it the variables
-// and the music are not built yet and saving is not allowed.
+// bindings install it (battle/script/script_port.cpp). While it is not
+// installed the variables read 0 and the music calls do nothing (each logs
+// once), and saving is not allowed.
 struct story_access_t {
   std::function<bool(std::int32_t n)> system_flag;
   std::function<std::int32_t(const char* name)> variable;

@@ -42,7 +42,7 @@ class MainWindowProcedure : public testsupport::FoldersTest {
   void SetUp() override {
     LogSetPath(L"");
     sys::ResetMessageQueue();
-    ResetNotBuiltYet();
+    ResetLogOnce();
     Shell() = ShellState{};
     Quitting = 0;
     WindowMode = true;
