@@ -89,6 +89,9 @@ TEST(StoryPorts, SkipMovesTheStoryEffectsAndTheScreenBeneathAndSetsTheTransforms
     ASSERT_EQ(GetTopProcess()->name(), "Script");
     auto* story_effect = new clock_effect_t(0x80000000u);
     auto* other_effect = new clock_effect_t(1u);
+    // A frame starts both effects (an effect's first update has no time).
+    h.step();
+    story_effect->moved = other_effect->moved = beneath->moved = 0;
     D3DXMATRIX moved_view = g_d3dApp->view;
     moved_view._41 += 25.0f;
     g_d3dApp->device->SetTransform(D3DTS_VIEW, &moved_view);
