@@ -176,6 +176,14 @@ bool read_save_blob(const std::uint8_t* blob, std::size_t size, save_record_t& r
   return parse_save_image(image.data(), image_size, record, why);
 }
 
+bool holds_save_image(const std::uint8_t* blob, std::size_t size, std::uint8_t* header) {
+  std::uint8_t head[kSaveHeaderSize] = {};
+  std::size_t image_size = 0;
+  if (!blob || !inflate_header(blob, size, head, &image_size) || image_size < kSaveHeaderSize) return false;
+  if (header) std::memcpy(header, head, kSaveHeaderSize);
+  return true;
+}
+
 bool read_save_file(const std::wstring& path, save_record_t& record, std::string* why) {
   record.reset();
   if (path.empty() || !sys::FileExists(path)) return refuse(why, "there is no such file");
@@ -206,9 +214,8 @@ void load_slot_headers(bool force) {
     sys::LocalBlock file = LoadFileBlockW(path.c_str());
     if (!file || file.size() < 12) continue;
     std::uint8_t head[kSaveHeaderSize] = {};
-    std::size_t image_size = 0;
-    if (!inflate_header(file.data(), file.size(), head, &image_size)) continue;
-    if (image_size < kSaveHeaderSize || get32(head) == 0 || get32(head + 8) != kSaveMarker) continue;
+    if (!holds_save_image(file.data(), file.size(), head)) continue;
+    if (get32(head) == 0 || get32(head + 8) != kSaveMarker) continue;
     header_from_bytes(head, table[slot].header);
     table[slot].saved_at = written;
     table[slot].present = 1;
