@@ -1,7 +1,7 @@
 #pragma once
-// The camp and story hooks of the battle until those parts are built. The
-// base class is the stand-in: each operation logs once; story variables
-// read 0.
+// The camp and story hooks of the battle. The camp installs its port at
+// start-up; the base class answers for a battle without one (tests): the
+// operations that need the camp log once, story variables read 0.
 #include <cstdint>
 #include <functional>
 #include <memory>
