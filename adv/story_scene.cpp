@@ -234,14 +234,7 @@ void story_shutdown() {
   release_save_point_snapshot();
 }
 
-bool script_has_label(const std::string& path, const char* label) {
-  ScriptStack* runner = script_stack();
-  if (!runner || !LoadScript(path.c_str())) return false;
-  const std::string exist = "_" + script_module_name(script_base_name(path)) + "_exist_";
-  const std::vector<script_value> args{script_value::string(label)};
-  std::vector<script_value> results;
-  return runner->CallFunction({exist.c_str(), &results, 1, &args}) && !results.empty() && results[0].is_true();
-}
+bool script_has_label(const std::string& path, const char* label) { return script_file_has_label(path, label); }
 
 bool restart_game_scripts() {
   story_shutdown();

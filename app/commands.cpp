@@ -9,6 +9,7 @@
 #include "app/placement.h"
 #include "app/services.h"
 #include "data/battle_options.h"
+#include "data/save_file.h"
 #include "platform/file_path.h"
 #include "platform/input.h"
 #include "platform/log.h"
@@ -21,6 +22,7 @@
 #include "sys/input.h"
 #include "sys/main_window.h"
 #include "sys/opener.h"
+#include "sysmenu/flows.h"
 
 namespace varune::app {
 
@@ -471,7 +473,7 @@ sys::LRESULT OnCommand(HWND window, sys::WPARAM wparam, sys::LPARAM lparam) {
   sys::LRESULT result = 0;
   if (OpenWebPageCommand(window, sys::WM_COMMAND, wparam, lparam, &result)) return result;
   const unsigned code = sys::HIWORD(wparam);
-  const int mode = code == 0x7F01 ? -1 : code == 0x7F00 ? 1 : 0;
+  const int mode = code == 0x7F01 ? -1 : code == 0x7F00 ? 1 : code == data::kQuietLoadCode ? sysmenu::kQuietLoad : 0;
   sv.system_menu->run_slot_command(id, mode, 0);
   return 0;
 }

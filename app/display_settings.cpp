@@ -6,6 +6,7 @@
 #include "app/capabilities.h"
 #include "app/cursor.h"
 #include "app/settings.h"
+#include "platform/log.h"
 #include "platform/registry.h"
 #include "platform/shell_settings.h"
 #include "render/d3d_app.h"
@@ -398,6 +399,16 @@ void InitDisplayPage(sys::Dialog* page) {
         }
       }
       SortDisplayModes(&s.shown_modes);
+    }
+    // A stored window as large as the desktop is not offered and would not
+    // fit on it with its frame: the standard size is used.
+    if (desktop.Width >= 1280 && desktop.Height >= 720 && (width >= desktop.Width || height >= desktop.Height) &&
+        (width != 1280 || height != 720)) {
+      LogPrintf("display: the stored window size %u x %u does not fit the desktop of %u x %u; 1280 x 720 is used",
+                width, height, desktop.Width, desktop.Height);
+      width = 1280;
+      height = 720;
+      s.view_aspect = 16.0 / 9.0;
     }
   } else {
     // 10: full screen; a stored mode that is gone is replaced.

@@ -17,12 +17,12 @@
 #include "sys/input.h"
 #include "sys/main_window.h"
 #include "sys/message_queue.h"
+#include "vlib/scene_core.h"
+#include "vlib/sound_table.h"
 
 namespace varune::app {
 
 namespace {
-
-constexpr unsigned kSystemMenuCommand = 41020;
 
 const std::string& TopName(std::string* scratch) {
   CProcess* top = GetTopProcess();
@@ -186,7 +186,17 @@ void PollPadSystemMenuButton() {
   if (!in) return;
   const bool now = (in->pad_state.js.rgbButtons[9] & 0x80) != 0;
   const bool before = (in->previous_pad_state.js.rgbButtons[9] & 0x80) != 0;
-  if (now && !before) sys::PostMessage(sys::MainWindow(), sys::WM_COMMAND, kSystemMenuCommand, 0);
+  if (now && !before) PostSystemMenuCommand();
+}
+
+void PostSystemMenuCommand() {
+  sys::PostMessage(sys::MainWindow(), sys::WM_COMMAND, static_cast<sys::WPARAM>(core::kSystemMenuCommand), 0);
+}
+
+void InstallSceneCoreHooks() {
+  core::environment_t& env = core::environment();
+  env.post_system_menu_command = PostSystemMenuCommand;
+  env.reset_sound_factors = sound::reset_play_factors;
 }
 
 void FrameStep(int advance) {

@@ -37,5 +37,11 @@ void FrameStep(int advance);
 // Polls the input devices; a fresh press of pad button 10 posts the system
 // menu command (WM_COMMAND 41020) to the main window.
 void PollPadSystemMenuButton();
+void PostSystemMenuCommand();
+
+// The scene cores' two hooks into the shell: pad button 10 posts the system
+// menu command, and after message 0x416 every cached sound buffer computes
+// its play factor again.
+void InstallSceneCoreHooks();
 
 }  // namespace varune::app

@@ -1,8 +1,8 @@
 // The showcase scene "effect ids": effects requested by number, cycling
-// through the ids whose cases build engine objects themselves (thunder
-// balls, lightning runs, effect models, sprites), one every 0.25 s along a
-// row, from a fixed seed, run and drawn through the effect registry. The
-// catalogue parts of those cases are the program's stand-in and show nothing.
+// through the ids whose cases build engine objects themselves (a thunder
+// ball and an effect model), one every 0.25 s along a row, from a fixed
+// seed, run and drawn through the effect registry. The catalogue parts of
+// those cases are the program's stand-in and show nothing.
 #include <algorithm>
 #include <memory>
 
@@ -20,9 +20,9 @@ namespace varune::app::showcase {
 
 namespace detail_showcase_effect_ids {
 
-// Thunder balls, a lightning run, effect models and a sprite, interleaved
-// (the ids whose engine object a catalogue function makes are not here).
-constexpr int kIds[] = {36, 320, 363, 412, 413, 488, 709};
+// The thunder ball of 36 and the ring model of 320, in turn (every other
+// id reaches catalogue functions, which make their engine objects).
+constexpr int kIds[] = {36, 320};
 constexpr int kIdCount = static_cast<int>(sizeof kIds / sizeof kIds[0]);
 constexpr double kInterval = 0.25;
 constexpr int kColumns = 6;

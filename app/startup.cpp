@@ -4,6 +4,7 @@
 #include "battle/ports/camp.h"
 #include "battle/script/script_port.h"
 #include "battle/saved/state_record.h"
+#include "battle/setup/initial_items.h"
 #include "battle/unit/factory.h"
 #include "camp/camp_port.h"
 #include "field/efftest.h"
@@ -545,6 +546,8 @@ int WinMain() {
   battle::unit::install_unit_factories();
   // A running battle goes into the saved game under "battle".
   battle::install_battle_record_port();
+  // The item calls' re-rolls draw from a running battle's engines.
+  battle::install_battle_item_engines();
   // The camp's menus opened during a battle work on the battle.
   battle::install_battle_io_hook();
   // Whether a camp runs, and the party switch reaching its menus.
@@ -573,6 +576,7 @@ int WinMain() {
   ReadTextureFilters();
   sv.shell->sync_window_to_adapter();
   FillInputEnvironment();
+  InstallSceneCoreHooks();
 
   // 34-38: Rig2D, the interrupted save, the scripts, voices, the first script.
   sv.rig->start();

@@ -119,7 +119,7 @@ void decode_value(std::map<std::int32_t, valet_record_t>& m, const packed_value_
     if (made) {
       v.id = id;
       const info::unitinf_t* row = info::unit_table().find(id);
-      v.kind = row ? static_cast<std::uint8_t>((row->bits(info::fields::creature::weapon_classes) >> 2) & 1) : 0;
+      v.kind = row && row->has(info::fields::creature::inherits) ? 1 : 0;
     }
     std::int32_t* fields[6] = {&v.level, &v.highest_level, &v.experience, &v.youkon[1], &v.youkon[2], &v.youkon[3]};
     for (std::size_t c = 0; c < 6; ++c) {
@@ -476,6 +476,7 @@ void reset_game_record() {
   gr::reset_section(r.ryriki);
   gr::reset_section(r.exist);
   gr::reset_section(r.pc);
+  drop_passive_caches();  // the change counter stays
   reseed_drop_chances(r.rdrp.value);
   r.rdrp.decoded = 1;
   r.rdrp.saved_bytes.clear();

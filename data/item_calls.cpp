@@ -42,9 +42,9 @@ bool& settings_rearmed() {
   return armed;
 }
 
-item_roll_context_t*& battle_context() {
-  static item_roll_context_t* context = nullptr;
-  return context;
+battle_items_port_t*& battle_items() {
+  static battle_items_port_t* port = nullptr;
+  return port;
 }
 
 }  // namespace detail_item_calls
@@ -127,9 +127,9 @@ item_roll_context_t& item_calls_t::program_context() {
   return context;
 }
 
-item_roll_context_t* item_calls_t::set_battle_context(item_roll_context_t* context) {
-  item_roll_context_t* before = detail_item_calls::battle_context();
-  detail_item_calls::battle_context() = context;
+battle_items_port_t* item_calls_t::set_battle_items_port(battle_items_port_t* port) {
+  battle_items_port_t* before = detail_item_calls::battle_items();
+  detail_item_calls::battle_items() = port;
   return before;
 }
 
@@ -144,9 +144,17 @@ bool item_calls_t::reroll_selected_equipment(std::int32_t floor) {
   slot->appends[0] = 0;
   slot->appends[1] = 0;
   slot->set_level(0);
-  item_roll_context_t* context = detail_item_calls::battle_context();
-  item_generation_t::roll_equipment(*slot, row, context ? *context : program_context(),
-                                    script_global_int("Difficulty"), 0, 0);
+  const std::int32_t difficulty = script_global_int("Difficulty");
+  battle_items_port_t* battle = detail_item_calls::battle_items();
+  const bool in_battle = battle && battle->roll_with_battle_engines([&](item_roll_context_t& context) {
+    item_generation_t::roll_equipment(*slot, row, context, difficulty, 0, 0);
+  });
+  if (!in_battle) {
+    // No battle: the program's engines draw and the item is identified at
+    // once, the known items left alone.
+    item_generation_t::roll_attributes(*slot, row, program_context(), difficulty);
+    item_generation_t::settle_identity(*slot, nullptr, 0, 0);
+  }
   return true;
 }
 

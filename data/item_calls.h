@@ -4,6 +4,7 @@
 // record. The bindings convert the Lua arguments and push the answers.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "data/item_gen.h"
@@ -23,6 +24,15 @@ enum class item_group : std::int32_t {
 
 // The item flags scripts may not change.
 constexpr std::uint32_t protected_item_flags = 0x0001FD5Fu;
+
+// What the item calls ask of the battle: while one runs, its item engines.
+// `roll` runs on them and they keep what it drew; false, without running
+// it, when no battle runs. Registered by the battle; none: no battle.
+class battle_items_port_t {
+ public:
+  virtual ~battle_items_port_t() = default;
+  virtual bool roll_with_battle_engines(const std::function<void(item_roll_context_t&)>& roll) = 0;
+};
 
 struct item_calls_t {
   // -1 an owned copy, 1-3 the selected store, 0 nothing.
@@ -78,9 +88,9 @@ struct item_calls_t {
   static void rearm_storage_settings();
 
   // The random context rolls use outside a battle (seeded on first use),
-  // and the running battle's, which it registers (null: none).
+  // and the running battle's engines, which it registers (null: none).
   static item_roll_context_t& program_context();
-  static item_roll_context_t* set_battle_context(item_roll_context_t* context);
+  static battle_items_port_t* set_battle_items_port(battle_items_port_t* port);
 };
 
 }  // namespace varune::data

@@ -198,6 +198,12 @@ bool item_generation_t::settle_identity(item_t &slot, item_roll_context_t *conte
 
 void item_generation_t::roll_equipment(item_t &slot, const info::floorinf_t *floor, item_roll_context_t &context,
                                        std::int32_t difficulty, std::int32_t lock, std::int32_t reveal) {
+  roll_attributes(slot, floor, context, difficulty);
+  settle_identity(slot, &context, lock, reveal);
+}
+
+void item_generation_t::roll_attributes(item_t &slot, const info::floorinf_t *floor, item_roll_context_t &context,
+                                        std::int32_t difficulty) {
   namespace d = detail_item_gen;
   xorshift64_t local = context.append;
   context.append.step();
@@ -258,7 +264,6 @@ void item_generation_t::roll_equipment(item_t &slot, const info::floorinf_t *flo
     const double plus = std::nearbyint(static_cast<double>(strength) - base);
     slot.set_level(static_cast<std::int32_t>(std::clamp(plus, -static_cast<double>(cap), static_cast<double>(cap))));
   }
-  settle_identity(slot, &context, lock, reveal);
 }
 
 void item_generation_t::init_reward(item_t &slot, const info::floorinf_t *floor, item_roll_context_t &context,

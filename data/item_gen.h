@@ -51,6 +51,9 @@ struct item_generation_t {
   // settle_identity. The context's append engine advances one step.
   static void roll_equipment(item_t &slot, const info::floorinf_t *floor, item_roll_context_t &context,
                              std::int32_t difficulty, std::int32_t lock, std::int32_t reveal);
+  // roll_equipment without its settle_identity.
+  static void roll_attributes(item_t &slot, const info::floorinf_t *floor, item_roll_context_t &context,
+                              std::int32_t difficulty);
   // A reward: always identified and never locked.
   static void init_reward(item_t &slot, const info::floorinf_t *floor, item_roll_context_t &context,
                           std::int32_t difficulty, std::int32_t count);

@@ -87,8 +87,7 @@ using namespace unit_common;
 using namespace placed;
 inline constexpr word_t<std::uint32_t> equip_mask{20};  // the item classes a companion takes
 // The weapon classes of its first equipment slot (bits 0-4); the lowest
-// set bit picks the camp's slot icon. Bit 2 also fills the kind of a
-// companion record made while a save is read.
+// set bit picks the camp's slot icon.
 inline constexpr flag_t weapon_classes{68, 0x1F};
 // Passive rows of no unit (value A unset) count for it in the battle's
 // weighted passive sums.
@@ -103,10 +102,9 @@ inline constexpr word_t<std::int32_t> move_frames{60};  // frames of one step at
 inline constexpr flag_t standing{70, 0x02};  // never moves nor acts
 inline constexpr flag_t no_death_log{68, 0x40};
 inline constexpr flag_t other_death_text{69, 0x02};
+// One bit, two effects: a falling unit speaks, and its death presentation
+// waits exactly its "DEAD" motion (without the extra half second).
 inline constexpr flag_t death_voice{69, 0x20};
-// The presentation's exact death wait (the "DEAD" motion without the extra
-// half second): its own bit, as byte 69's 0x20 is the death voice.
-inline constexpr flag_t death_wait_b{69, 0x10};
 // Carries and drops nothing; its AI takes its skills in packs.
 inline constexpr flag_t no_drop{69, 0x80};
 inline constexpr flag_t death_wait_a{70, 0x04};
@@ -126,7 +124,9 @@ inline constexpr flag_t shifted_attack{72, 0x40};
 inline constexpr flag_t strong_spawn{72, 0x80};
 inline constexpr flag_t has_mutant{73, 0x02};
 // The inherit (swap-summon) flag: a companion kind that takes over a saved
-// companion's state; it gains no force and learns no youriki skills.
+// companion's state; it gains no force and learns no youriki skills. A
+// companion record takes its kind from it when hired and when a save is
+// read.
 inline constexpr flag_t inherits{73, 0x04};
 inline constexpr flag_t no_rare_drop{73, 0x40};
 inline constexpr flag_t passes_standing{73, 0x80};
@@ -137,7 +137,7 @@ static_assert(spans_are_own({creature::id, creature::second_id, creature::type, 
                              creature::exp_halving, creature::exp_value, creature::grow_id, creature::grow_values,
                              creature::move_frames, creature::weapon_classes, creature::takes_unkeyed_passives,
                              creature::no_death_log, creature::other_death_text,
-                             creature::death_voice, creature::death_wait_b, creature::no_drop, creature::wary,
+                             creature::death_voice, creature::no_drop, creature::wary,
                              creature::short_patrol, creature::second_phase_kind3,
                              creature::death_wait_a, creature::actor_flag, creature::youriki_group,
                              creature::plain_thief, creature::no_unit_passive, creature::far_sight,
@@ -1069,10 +1069,11 @@ static_assert(spans_are_own({image::id, image::icon, image::pivot_x, image::pivo
 
 inline constexpr std::size_t kRaceNumberRowSize = 12;
 
-// The key is the 64-bit word at 0: the code is its high half.
+// The key is the unsigned 64-bit word at 0: the unit id is its high half,
+// so rows sort by unit, then code.
 namespace race_number {
-inline constexpr word_t<std::int32_t> unit{0};
-inline constexpr word_t<std::int32_t> code{4};
+inline constexpr word_t<std::int32_t> code{0};  // low half-word the kind, high half-word the variant
+inline constexpr word_t<std::int32_t> unit{4};
 inline constexpr word_t<std::int32_t> race{8};
 }  // namespace race_number
 static_assert(spans_are_own({race_number::unit, race_number::code, race_number::race}, kRaceNumberRowSize),

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "data/saveload.h"
 #include "platform/file_access.h"
 #include "platform/file_path.h"
 #include "platform/log.h"
@@ -160,6 +161,12 @@ bool write_save_file(const std::wstring& path, const save_record_t& record, bool
   // temporary file and a rename.
   const std::size_t slash = path.find_last_of(L"/\\");
   if (slash != std::wstring::npos) sys::CreateDirectories(path.substr(0, slash));
+  if (sys::FileExists(path)) {
+    sys::LocalBlock old = LoadFileBlockW(path.c_str());
+    save_record_t before;
+    std::string why;
+    if (old && !read_save_blob(old.data(), old.size(), before, &why)) keep_damaged_save(path, why);
+  }
   const std::vector<std::uint8_t> image = build_save_image(record);
   return SaveZippedFile(path.c_str(), image.data(), static_cast<std::uint32_t>(image.size()), write_through) != 0;
 }
@@ -210,11 +217,32 @@ void load_slot_headers(bool force) {
     const std::wstring path = slot_file_path(slot);
     std::uint64_t file_size = 0, written = 0;
     if (path.empty() || !sys::GetFileInfo(path, &file_size, &written)) continue;
-    if (file_size < 12 || file_size > kMaxSaveImage) continue;
+    // A file that is there but does not read is not an empty slot: a save
+    // into it would lose it.
+    const auto damaged = [&](const char* why) {
+      table[slot].damaged = 1;
+      keep_damaged_save(path, why);
+    };
+    if (file_size < 12) {
+      damaged("the file is shorter than 12 bytes");
+      continue;
+    }
+    if (file_size > kMaxSaveImage) {
+      damaged("the file is larger than a save can be");
+      continue;
+    }
     sys::LocalBlock file = LoadFileBlockW(path.c_str());
     if (!file || file.size() < 12) continue;
     std::uint8_t head[kSaveHeaderSize] = {};
-    if (!holds_save_image(file.data(), file.size(), head)) continue;
+    std::size_t image_size = 0;
+    if (!inflate_header(file.data(), file.size(), head, &image_size)) {
+      damaged("the compressed data is damaged");
+      continue;
+    }
+    if (image_size < kSaveHeaderSize) {
+      damaged("the image is shorter than its header");
+      continue;
+    }
     if (get32(head) == 0 || get32(head + 8) != kSaveMarker) continue;
     header_from_bytes(head, table[slot].header);
     table[slot].saved_at = written;
@@ -253,6 +281,7 @@ void choose_auto_slot() {
 }
 
 std::string slot_item_text(int slot) {
+  if (slot >= 0 && slot < kSlotCount && slot_table()[slot].damaged) return "データ破損";
   if (slot < 0 || slot >= kSlotCount || !slot_table()[slot].present) return "データ無し";
   const save_slot_t& s = slot_table()[slot];
   const std::int64_t seconds = static_cast<std::int64_t>(s.saved_at / 10000000ull) - 11644473600ll;

@@ -23,6 +23,9 @@ constexpr int kGlobalSaveNumber = 980;
 constexpr int kConsumedInterruptNumber = 311;
 constexpr std::uint32_t kSaveCommandBase = 40400;
 constexpr std::uint32_t kLoadCommandBase = 40200;
+// The high word of a posted load command that never asks and, refused,
+// shows nothing (the scripts' _LoadGameData with its flag false).
+constexpr std::uint32_t kQuietLoadCode = 0x7F02;
 constexpr std::uint32_t kSaveMarker = 0xFFFFFFFFu;
 constexpr std::uint32_t kSaveVersion = 5;
 constexpr std::uint32_t kScriptChunkMagic = 0x20524353u;  // "SCR "
@@ -55,6 +58,9 @@ struct save_slot_t {
   save_header_t header;
   std::uint64_t saved_at = 0;  // FILETIME (UTC)
   std::uint8_t present = 0;
+  // The file is there but does not read as a save (kept aside as
+  // "<file>.damaged" when scanned); the slot holds no save.
+  std::uint8_t damaged = 0;
 };
 
 // The two program-wide records.
@@ -78,7 +84,8 @@ std::vector<std::uint8_t> build_save_image(const save_record_t& record);
 bool parse_save_image(const std::uint8_t* image, std::size_t size, save_record_t& record,
                       std::string* why = nullptr);
 // Writes the record as a "ZF" blob through a temporary file, synced and
-// renamed; the save folder is made first.
+// renamed; the save folder is made first. A file at the path that does not
+// read as a save is kept aside first (keep_damaged_save).
 bool write_save_file(const std::wstring& path, const save_record_t& record, bool write_through);
 bool read_save_file(const std::wstring& path, save_record_t& record, std::string* why = nullptr);
 // read_save_file on a blob in memory.
@@ -92,14 +99,16 @@ bool holds_save_image(const std::uint8_t* blob, std::size_t size, std::uint8_t* 
 std::vector<save_slot_t>& slot_table();
 bool slot_table_filled();
 void clear_slot_table();
+// Fills the table from the slot files; a file that is there but does not
+// read is marked damaged, kept aside and logged (keep_damaged_save).
 void load_slot_headers(bool force);
 int find_newest_slot(int first, int last);
 void choose_auto_slot();
 // The automatic-slot cursor (-1 until chosen).
 int& auto_slot_cursor();
 
-// The caption of a slot's menu item: "データ無し" or "<date> <time> <title>"
-// (UTF-8).
+// The caption of a slot's menu item: "データ無し", "データ破損" (a damaged
+// file) or "<date> <time> <title>" (UTF-8).
 std::string slot_item_text(int slot);
 // Default (bold) state bit of a menu item.
 constexpr unsigned kMenuDefaultState = 0x1000;

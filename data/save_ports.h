@@ -45,6 +45,9 @@ class story_save_port_t {
   virtual void script_init() {}
   // Enters the script file (file id 7) at the label; false when it cannot run.
   virtual bool run_script(const std::string& /*file*/, const std::string& /*label*/) { return false; }
+  // Whether the script file (file id 7) is there and has the label, asked
+  // before a load changes anything; true when no script host can tell.
+  virtual bool has_label(const std::string& /*file*/, const std::string& /*label*/) { return true; }
   virtual bool has_runner() { return false; }
   virtual void call_function(const char* /*name*/) {}
   // The screen the story scene captured for a save: texture (may be null),

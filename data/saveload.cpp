@@ -1,6 +1,7 @@
 // Saving and loading the game.
 #include "data/saveload.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -50,6 +51,12 @@ shell_save_port_t* g_shell = nullptr;
 seconds_clock_t g_seconds_clock = nullptr;
 int g_last_loaded = -2;
 double g_last_load_time = 0.0;
+bool g_load_kept_game = true;
+
+const char* const kSaveFailedNotice =
+    "ゲームデータの保存に失敗しました。\r\n \r\nセーブが出来ない原因としてセキュリティソフトの影響が考えられます。"
+    "\r\nお手数ですが、一時的に機能を停止するか除外指定してみてください。\r\n"
+    "詳しくはお使いのセキュリティソフトのマニュアルをご覧ください。";
 
 double now_seconds() { return g_seconds_clock ? g_seconds_clock() : GetSeconds(); }
 
@@ -67,6 +74,48 @@ std::string utf8(const char* cp932) { return sys::Cp932ToUtf8(cp932 ? cp932 : ""
 const char* kind_name(int slot) {
   if (slot == kInterruptSlot) return "Interrupt";
   return slot >= kFirstAutoSlot ? "Auto" : "Normal";
+}
+
+// A header text field up to its first NUL.
+std::string field_text(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
+
+// Where a load of the record resumes: its script file and label, both
+// needed.
+bool names_a_place(const save_header_t& h) {
+  return !field_text(h.filename, sizeof h.filename).empty() && !field_text(h.label, sizeof h.label).empty();
+}
+
+// The memory variables in the record's "SCR " chunk take their live values
+// (added when the chunk lacks them); the game record after the chunk moves
+// with it.
+void refresh_memory_variables(save_record_t& record) {
+  story_save_port_t& story = story_save_port();
+  const std::vector<std::string> names = story.memory_variable_names();
+  if (names.empty() || record.section1.size() < 12) return;
+  const std::size_t chunk_end = std::min<std::size_t>(read32(record.section1.data() + 8), record.section1.size());
+  std::vector<script_variable_t> variables;
+  if (!parse_script_chunk(record.section1.data(), chunk_end, variables)) return;
+  for (const std::string& name : names) {
+    const std::uint64_t value = story.script_variable(name);
+    auto it = std::find_if(variables.begin(), variables.end(), [&](const script_variable_t& v) { return v.first == name; });
+    if (it != variables.end()) {
+      it->second = value;
+    } else {
+      variables.emplace_back(name, value);
+    }
+  }
+  const std::vector<std::uint8_t> chunk = build_script_chunk(variables);
+  std::vector<std::uint8_t> section1 = chunk;
+  section1.insert(section1.end(), record.section1.begin() + static_cast<std::ptrdiff_t>(chunk_end), record.section1.end());
+  record.section1 = std::move(section1);
+  const std::int64_t moved = static_cast<std::int64_t>(chunk.size()) - static_cast<std::int64_t>(chunk_end);
+  for (std::size_t i = 0; i < record.chunks.size(); ++i) {
+    if (i == 0) {
+      record.chunks[0].second = static_cast<std::uint32_t>(chunk.size());
+    } else {
+      record.chunks[i].first = static_cast<std::uint32_t>(record.chunks[i].first + moved);
+    }
+  }
 }
 
 void build_section1(save_record_t& record) {
@@ -133,6 +182,7 @@ std::vector<int>& pending_thumbnails() {
   return list;
 }
 int& last_loaded_slot() { return g_last_loaded; }
+bool last_load_kept_game() { return g_load_kept_game; }
 seconds_clock_t set_saveload_clock(seconds_clock_t clock) {
   const seconds_clock_t old = g_seconds_clock;
   g_seconds_clock = clock;
@@ -241,6 +291,15 @@ int SaveGameData(std::uint32_t id, bool ask, bool force) {
   shell_save_port_t& shell = shell_save_port();
   std::vector<save_slot_t>& table = slot_table();
 
+  // A record that names no script and label to resume at would not load
+  // back: nothing is written, and a player who asked is told.
+  if (!names_a_place(record.header)) {
+    LogPrintf("%s:%s: error. %s game data(%zu) names no script or label to resume at; nothing is saved.", "saveload",
+              "SaveGameData", kind_name(slot), static_cast<std::size_t>(slot));
+    if (slot < kFirstAutoSlot && ask) shell.message_box(kSaveFailedNotice, "警告！", shell_save_port_t::box_t::ok);
+    return kSaveBadRecord;
+  }
+
   if (!force && slot < kFirstAutoSlot && table[slot].present) {
     if (!ask) return kSaveRefused;
     char number[8];
@@ -260,9 +319,15 @@ int SaveGameData(std::uint32_t id, bool ask, bool force) {
   append32(record.section2, static_cast<std::uint32_t>(choices.size()));
   for (std::uint64_t c : choices) append64(record.section2, c);
 
+  // What an automatic slot holds is copied over the global file: its
+  // memory variables are the live ones, not those of the save point or of
+  // the loaded slot that gave the script half.
+  const bool automatic = slot >= kFirstAutoSlot && slot < kInterruptSlot;
+  if (automatic) refresh_memory_variables(record);
+
   const std::wstring path = slot_file_path(slot);
   if (write_save_file(path, record, true)) {
-    if (slot >= kFirstAutoSlot && slot < kInterruptSlot) {
+    if (automatic) {
       const std::wstring global = save_file_path(kGlobalSaveNumber);
       // A damaged global file is kept aside before the copy replaces it.
       if (sys::FileExists(global)) {
@@ -282,12 +347,7 @@ int SaveGameData(std::uint32_t id, bool ask, bool force) {
     LogPrintf("%s:%s: error. %s game data(%zu) save error.", "saveload", "SaveGameData", kind_name(slot),
               static_cast<std::size_t>(slot));
     if (slot < kFirstAutoSlot) {
-      if (ask)
-        shell.message_box(
-            "ゲームデータの保存に失敗しました。\r\n \r\nセーブが出来ない原因としてセキュリティソフトの影響が考えられます。"
-            "\r\nお手数ですが、一時的に機能を停止するか除外指定してみてください。\r\n"
-            "詳しくはお使いのセキュリティソフトのマニュアルをご覧ください。",
-            "警告！", shell_save_port_t::box_t::ok);
+      if (ask) shell.message_box(kSaveFailedNotice, "警告！", shell_save_port_t::box_t::ok);
       return kSaveWriteFailed;
     }
   }
@@ -330,6 +390,7 @@ int check_loaded_record(const save_record_t& record, std::vector<script_variable
 }
 
 int LoadGameData(std::uint32_t id, bool ask) {
+  g_load_kept_game = true;
   const int slot = slot_of_load_command(id);
   if (slot < 0) return kSaveNoSlot;
   story_save_port_t& story = story_save_port();
@@ -346,9 +407,22 @@ int LoadGameData(std::uint32_t id, bool ask) {
   // changes: a refused load keeps it.
   std::vector<script_variable_t> variables;
   if (const int answer = check_loaded_record(loaded, &variables); answer != kSaveDone) return answer;
+  // The place to resume at: a save without one, or whose label its script
+  // lacks, would leave the game with no script running.
+  const std::string file = field_text(loaded.header.filename, sizeof loaded.header.filename);
+  const std::string label = field_text(loaded.header.label, sizeof loaded.header.label);
+  if (!names_a_place(loaded.header)) {
+    log_load_refusal(path, "the save names no script or label to resume at");
+    return kSaveBadRecord;
+  }
+  if (!story.has_label(file, label)) {
+    log_load_refusal(path, "the script \"" + file + "\" has no label \"" + label + "\" to resume at");
+    return kSaveBadRecord;
+  }
 
   save_record_t& record = slot == kInterruptSlot ? interrupt_record() : normal_record();
   record = std::move(loaded);
+  g_load_kept_game = false;
   story.end_story();
 
   if (!record.section1.empty()) {
@@ -368,19 +442,22 @@ int LoadGameData(std::uint32_t id, bool ask) {
   }
   load_memory_variables();
 
-  const std::string file = record.header.filename;
   story.script_init();
-  if (!file.empty() && story.run_script(file, record.header.label)) {
-    if (story.has_runner()) story.call_function("load_init");
-    if (record.header.version >= 2 && record.section2.size() >= 12) {
-      const std::uint8_t* s2 = record.section2.data();
-      const std::uint32_t pages = read32(s2 + 4);
-      const std::uint32_t n = read32(s2 + 8);
-      std::vector<std::uint64_t> choices;
-      for (std::uint32_t i = 0; i < n && 12 + (i + 1) * 8ull <= record.section2.size(); ++i)
-        choices.push_back(read64(s2 + 12 + i * 8));
-      story.start_replay(pages, choices);
-    }
+  // A script that cannot be entered leaves no story running: a failure,
+  // not a load.
+  if (!story.run_script(file, label)) {
+    log_load_refusal(path, "the script \"" + file + "\" could not be entered at \"" + label + "\"");
+    return kSaveBadRecord;
+  }
+  if (story.has_runner()) story.call_function("load_init");
+  if (record.header.version >= 2 && record.section2.size() >= 12) {
+    const std::uint8_t* s2 = record.section2.data();
+    const std::uint32_t pages = read32(s2 + 4);
+    const std::uint32_t n = read32(s2 + 8);
+    std::vector<std::uint64_t> choices;
+    for (std::uint32_t i = 0; i < n && 12 + (i + 1) * 8ull <= record.section2.size(); ++i)
+      choices.push_back(read64(s2 + 12 + i * 8));
+    story.start_replay(pages, choices);
   }
 
   if (slot == kInterruptSlot) {

@@ -1,7 +1,9 @@
 #pragma once
 // Saving and loading the game. save_game builds the normal (or interrupt)
 // record from the script variables and the game record and may write it to
-// the next automatic slot; SaveGameData writes a record to a slot;
+// the next automatic slot; SaveGameData writes a record to a slot (one
+// that names no script and label to resume at is not written: answer 3;
+// an automatic slot takes the live memory variables);
 // LoadGameData restores a slot and re-enters the scripts. The global game
 // data file (save980.dat) carries the memory variables.
 #include <cstddef>
@@ -27,10 +29,14 @@ enum : int {
 int save_game(const char* title, const char* label, bool write, bool ask, bool force, int interrupt);
 int SaveGameData(std::uint32_t id, bool ask, bool force);
 // Reads and checks the whole slot file first: a file that does not read
-// (answer 1), whose "SCR " chunk or game record is damaged, or that names
-// a script outside the script folder (answer 3) leaves the running game as
-// it was.
+// (answer 1), whose "SCR " chunk or game record is damaged, that names a
+// script outside the script folder, or no script and label, or a label its
+// script lacks (answer 3) leaves the running game as it was. A script that
+// cannot be entered once the running game has ended answers 3 too.
 int LoadGameData(std::uint32_t id, bool ask);
+// Whether the last LoadGameData left the running game as it was: true for
+// one refused before it changed anything (and before any load).
+bool last_load_kept_game();
 // The load's line for a save file that does not read: the reason and the
 // file.
 void log_load_refusal(const std::wstring& path, const std::string& why);

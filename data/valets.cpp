@@ -184,10 +184,11 @@ std::int32_t valet_rules_t::clamp_exp(valet_record_t& record, std::int32_t mode)
 }
 
 bool valet_race_key(std::int32_t id, std::int32_t& key) {
-  const std::uint64_t k = (static_cast<std::uint64_t>(detail_valets::race_kind) << 32) | static_cast<std::uint32_t>(id);
+  const std::uint64_t k = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(id)) << 32) |
+                          static_cast<std::uint32_t>(detail_valets::race_kind);
   const info::racenoinf_t* row = info::raceno_table().find(k);
   if (!row) return false;
-  key = row->i32(8);
+  key = row->race();
   return true;
 }
 
@@ -243,7 +244,7 @@ std::pair<valet_record_t*, bool> dvalet_build(std::int32_t id, std::int32_t leve
   if (!row) return {nullptr, false};
   valet_record_t fresh;
   fresh.id = id;
-  fresh.kind = (row->u8(73) >> 2) & 1;
+  fresh.kind = row->has(info::fields::creature::inherits) ? 1 : 0;
   detail_valets::restore_build(fresh);
   valet_record_t& r = dvalet_section_for_change().emplace(id, fresh).first->second;
   const std::int32_t minimum = row->min_level();

@@ -427,6 +427,15 @@ bool script_label_exists(const char* script, const char* label) {
   return s->CallFunction({exist.c_str(), &results, 1, &args}) && !results.empty() && results[0].is_true();
 }
 
+bool script_file_has_label(const std::string& path, const char* label) {
+  ScriptStack* runner = script_stack();
+  if (!runner || !LoadScript(path.c_str())) return false;
+  const std::string exist = global_name(script_module_name(script_base_name(path)), "_exist_");
+  const std::vector<script_value> args{script_value::string(label)};
+  std::vector<script_value> results;
+  return runner->CallFunction({exist.c_str(), &results, 1, &args}) && !results.empty() && results[0].is_true();
+}
+
 const char* frame_name_at(int n) {
   ScriptStack* s = script_stack();
   if (!s || n < 0 || static_cast<std::size_t>(n) >= s->frames.size()) return nullptr;

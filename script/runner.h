@@ -36,6 +36,9 @@ bool JumpScript(const char* label);
 bool RunScript();
 // Whether a label exists in a script (null: the top frame's).
 bool script_label_exists(const char* script, const char* label);
+// Whether the script at the path (loaded when needed) has the label; asked
+// of the script itself, so the runner may hold no frame yet.
+bool script_file_has_label(const std::string& path, const char* label);
 // The name or label of the frame n places below the top; null when there is
 // none.
 const char* frame_name_at(int n);

@@ -4,6 +4,7 @@
 #include "platform/file_path.h"
 #include "render/texture.h"
 #include "script/LuaScript.h"
+#include "script/errors.h"
 #include "script/runner.h"
 #include "script/story_hook.h"
 #include "script/story_state.h"
@@ -48,6 +49,18 @@ bool script_save_port_t::run_script(const std::string& file, const std::string& 
   // File id 7: "script\<name>" with ".scb", or ".lua" when there is none.
   const char* path = GetFilePath(CurrentDataPathTable, 7, file.c_str());
   return path && path[0] && ExecScript(path, label.c_str());
+}
+
+bool script_save_port_t::has_label(const std::string& file, const std::string& label) {
+  // Without a script host nothing can tell; entering the script finds out.
+  if (!script_stack()) return true;
+  const char* found = GetFilePath(CurrentDataPathTable, 7, file.c_str());
+  if (!found || !found[0]) return false;
+  const std::string path = found;
+  const std::int32_t errors = script_error_count;
+  const bool has = script_file_has_label(path, label.c_str());
+  script_error_count = errors;
+  return has;
 }
 
 std::uint32_t script_save_port_t::page_counter() { return static_cast<std::uint32_t>(story().page_counter); }

@@ -28,6 +28,9 @@ class script_save_port_t : public data::story_save_port_t {
   void end_story() override;
   void script_init() override;
   bool run_script(const std::string& file, const std::string& label) override;
+  // Asked of the running script host, whose error count it leaves as it
+  // was: the running script goes on whatever the answer.
+  bool has_label(const std::string& file, const std::string& label) override;
   bool has_runner() override;
   void call_function(const char* name) override;
   snapshot_t captured_screen() override;

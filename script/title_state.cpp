@@ -128,7 +128,7 @@ bool set_me_flag(std::string_view name, std::int32_t value) {
       // The first entry that has the part is the one marked.
       if (s.flag_bytes[i] & bit) return true;
       s.flag_bytes[i] = static_cast<std::uint8_t>(s.flag_bytes[i] | bit);
-      s.new_flag_names.emplace_back(parts[k]);
+      s.seen_names.emplace_back(name);
       if (value == 1) save_flags();
       return true;
     }
@@ -252,7 +252,7 @@ bool load_flags(std::int32_t number) {
   title_state_t& s = state();
   const wchar_t* path = GetFilePathW(CurrentUserPathTable, 1, number);
   s.flag_path = path ? path : L"";
-  s.new_flag_names.clear();
+  s.seen_names.clear();
   if (s.item_names.empty() || s.scramble_code == 0) {
     s.flag_bytes.clear();
     LogPrintf("%s", "Title: LoadFlag error.");
@@ -273,14 +273,12 @@ bool load_flags(std::int32_t number) {
 bool save_flags() {
   title_state_t& s = state();
   if (s.flag_path.empty() || s.scramble_code == 0) return false;
+  // The seen list, not the flag bytes: a byte a script changed lasts for
+  // this run only.
   std::vector<std::uint8_t> plain;
-  for (std::size_t i = 0; i < s.item_names.size() && i < s.flag_bytes.size(); ++i) {
-    const auto parts = item_parts(s.item_names[i]);
-    for (std::size_t k = 0; k < parts.size() && k < 8; ++k) {
-      if (starts_with_star(parts[k]) || parts[k].empty() || !(s.flag_bytes[i] & part_bit(k))) continue;
-      plain.insert(plain.end(), parts[k].begin(), parts[k].end());
-      plain.push_back(0);
-    }
+  for (const std::string& name : s.seen_names) {
+    plain.insert(plain.end(), name.begin(), name.end());
+    plain.push_back(0);
   }
   // Nothing seen: nothing to write (a file of another code survives).
   if (plain.empty()) return false;
@@ -333,7 +331,7 @@ bool set_full_comp_flag(bool write) {
       if (starts_with_star(parts[k])) continue;
       if (!(s.flag_bytes[i] & bit)) {
         s.flag_bytes[i] = static_cast<std::uint8_t>(s.flag_bytes[i] | bit);
-        s.new_flag_names.emplace_back(parts[k]);
+        s.seen_names.emplace_back(parts[k]);
       }
     }
   }
@@ -370,7 +368,7 @@ std::int32_t list_entry(const std::vector<std::int32_t>& list, std::int32_t mode
 
 void set_list_entry(std::vector<std::int32_t>& list, std::int32_t mode, std::int32_t value) {
   if (mode < 0) return;
-  if (static_cast<std::size_t>(mode) >= list.size()) list.resize(static_cast<std::size_t>(mode) + 1, -1);
+  if (static_cast<std::size_t>(mode) >= list.size()) list.resize(static_cast<std::size_t>(mode) + 1, 0);
   list[static_cast<std::size_t>(mode)] = value;
 }
 

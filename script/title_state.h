@@ -28,8 +28,10 @@ struct title_data_t {
 struct title_state_t {
   std::vector<std::string> item_names;  // title_item_names
   std::vector<std::uint8_t> flag_bytes;  // title_flag_bytes
-  std::vector<std::string> new_flag_names;
-  std::vector<std::int32_t> page_max;  // by title mode; missing: -1
+  // The names seen, in the order first marked: what the flag file stores
+  // (the flag bytes are rebuilt from it at each load).
+  std::vector<std::string> seen_names;
+  std::vector<std::int32_t> page_max;  // by title mode; grown with 0
   std::vector<std::int32_t> page;
   std::int32_t mode = -1;
   std::uint32_t scramble_code = 0;
@@ -56,8 +58,8 @@ std::vector<std::string_view> item_parts(std::string_view name);
 constexpr std::uint32_t part_bit(std::size_t k) { return k < 8 ? 1u << k : 0u; }
 
 // Marks the part of that name (case ignored) seen in the first item that
-// has it; a newly set bit appends the name to new_flag_names, and with
-// value 1 the flags are then written. False for a name no item has.
+// has it; a newly set bit appends the name to seen_names, and with value 1
+// the flag file is then written. False for a name no item has.
 bool set_me_flag(std::string_view name, std::int32_t value);
 
 // The data files (names in the title data folder, file id 5).
@@ -75,8 +77,8 @@ bool load_flags(std::int32_t number);
 // checksum does not match the code), without writing.
 std::vector<std::string> parse_item_names(const std::uint8_t* data, std::size_t size);
 bool apply_flag_file(const std::uint8_t* data, std::size_t size);
-// Writes every seen part to the flag file, scrambled; false when there is
-// no file or code yet, or the write failed.
+// Writes the seen list to the flag file, scrambled; false when nothing was
+// seen, there is no file or code yet, or the write failed.
 bool save_flags();
 
 // The flag file's form: the mode (0 plain, 1 or 2 scrambled; written as 2)
@@ -97,7 +99,7 @@ bool check_flag(std::string_view part);
 bool set_full_comp_flag(bool write);
 bool check_full_comp_flag();
 
-// Entry `mode` of a list, -1 when missing; setting grows the list with -1.
+// Entry `mode` of a list, -1 when missing; setting grows the list with 0.
 std::int32_t list_entry(const std::vector<std::int32_t>& list, std::int32_t mode);
 void set_list_entry(std::vector<std::int32_t>& list, std::int32_t mode, std::int32_t value);
 // Steps the current mode's page by s (-1 or +1), wrapping within 1..max.

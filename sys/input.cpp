@@ -143,6 +143,8 @@ struct Hub {
   // not seen.
   std::uint32_t presses[256] = {};
   std::uint32_t clears = 0;
+  // Keys held when the presses were last forgotten: read up until let go.
+  bool held_out[256] = {};
   BYTE buttons[5] = {};
   bool have_pointer = false;
   int pointer_x = 0, pointer_y = 0;
@@ -208,7 +210,8 @@ int EventWatch(void*, SDL_Event* event) {
         const SDL_Keycode code = event->key.keysym.sym;
         const bool switching = event->type == SDL_KEYDOWN && (event->key.keysym.mod & KMOD_ALT) != 0 &&
                                (code == SDLK_RETURN || code == SDLK_KP_ENTER);
-        if (key != 0 && !switching) {
+        if (key != 0 && event->type == SDL_KEYUP) hub.held_out[key] = false;
+        if (key != 0 && !switching && !hub.held_out[key]) {
           hub.keys[key] = event->type == SDL_KEYDOWN ? 0x80 : 0;
           if (event->type == SDL_KEYDOWN && event->key.repeat == 0) ++hub.presses[key];
         }
@@ -1045,11 +1048,22 @@ void InjectMouseWheel(int notches) {
   PushAndDrain(e);
 }
 
+void ForgetKeysUntilReleased() {
+  Hub& hub = TheHub();
+  std::lock_guard<std::mutex> guard(hub.lock);
+  for (std::size_t k = 0; k < 256; ++k) {
+    if (hub.keys[k]) hub.held_out[k] = true;
+    hub.keys[k] = 0;
+  }
+  ++hub.clears;
+}
+
 void ResetInjectedInput() {
   Hub& hub = TheHub();
   if (SDL_WasInit(SDL_INIT_EVENTS) != 0) SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   std::lock_guard<std::mutex> guard(hub.lock);
   std::memset(hub.keys, 0, sizeof hub.keys);
+  std::memset(hub.held_out, 0, sizeof hub.held_out);
   ++hub.clears;
   std::memset(hub.buttons, 0, sizeof hub.buttons);
   hub.have_pointer = false;

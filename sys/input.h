@@ -339,6 +339,10 @@ std::int16_t GetAsyncKeyState(int virtual_key);
 HWND GetActiveWindow();
 // The last pointer position seen, in client pixels of the window it was in.
 bool GetCursorClientPos(int* x, int* y);
+// Every keyboard forgets the key presses it has not read, and the keys held
+// now read up until they are let go: a key that ended a menu goes no
+// further.
+void ForgetKeysUntilReleased();
 // The pointer on the desktop (false without video).
 bool GetCursorPos(int* x, int* y);
 // Client coordinates are back-buffer pixels: the size of the back buffer

@@ -5,6 +5,7 @@
 #include "sys/codepage.h"
 #include "sys/dialog.h"
 #include "sys/file.h"
+#include "sys/input.h"
 #include "sys/message_queue.h"
 #include "sys/ui_host.h"
 
@@ -214,6 +215,9 @@ UINT Track(HMENU menu, UINT flags, int x, int y, HWND owner, bool bar) {
     chosen = RunMenuWindow(session);
   }
   chosen = chosen ? session.Choose(chosen) : 0;
+  // The keys of the menu (the Escape or Return that ended it) are not the
+  // game's.
+  ForgetKeysUntilReleased();
   if (owner) SendMessage(owner, WM_EXITMENULOOP, 0, 0);
   if (chosen && owner && !(flags & TPM_RETURNCMD)) PostMessage(owner, WM_COMMAND, chosen, 0);
   return chosen;

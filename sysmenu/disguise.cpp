@@ -449,8 +449,9 @@ bool disguise_allows_present() {
 int disguise_message(sys::HWND window, sys::UINT message, sys::WPARAM wparam, sys::LPARAM) {
   const disguise_t* d = disguise_state().get();
   if (!d) return 1;
-  // The editor over the client area keeps the activation.
-  if (d->kind == disguise_kind_t::editor && d->full_screen && d->dialog) {
+  // The editor in a window of its own keeps the activation: the game's
+  // black window brought forward gives it to the editor.
+  if (d->kind == disguise_kind_t::editor && !d->full_screen && d->dialog) {
     if (message == sys::WM_ACTIVATE && sys::LOWORD(wparam) != sys::WA_INACTIVE) {
       sys::ActivateModelessDialog(d->dialog);
       return 0;

@@ -83,17 +83,22 @@ void load_failed_callback(int) {
   sys::PostMessage(sys::MainWindow(), sys::WM_COMMAND, kFlowRestartScriptsCommand, 0);
 }
 
-void post_load(int slot, int command, bool group, int notice, const saveload_done_t& done, int answer) {
+void post_load(int slot, int command, bool group, int ask, int notice, const saveload_done_t& done, int answer) {
   if (declined(answer, done)) return;
-  const int r = save_service().load(command_of(command, data::kLoadCommandBase, slot));
-  if (r == 0 || r == 3) set_sysmenu_changed();
+  save_service_t& saves = save_service();
+  const int r = saves.load(command_of(command, data::kLoadCommandBase, slot));
+  const bool kept = r != 0 && saves.load_kept_game();
+  if (r == 0 || (r == 3 && !kept)) set_sysmenu_changed();
   if (done) done(r);
   if (r == 0) {
     play_system_voice("post_load", nullptr);
     if (notice > 0) push_box(group, menu_text(kFlowLoadDoneText), menu_text(kFlowNoticeText).c_str(), 0, nullptr);
-  } else {
+  } else if (!kept || ask != kQuietLoad) {
     play_system_sound("se003");
-    push_box(group, menu_text(kFlowLoadFailedText), menu_text(kFlowWarningText).c_str(), 0, &load_failed_callback);
+    // Only a load that ended the running game leaves the scripts to start
+    // again; a refused one leaves the game where it was.
+    push_box(group, menu_text(kFlowLoadFailedText), menu_text(kFlowWarningText).c_str(), 0,
+             kept ? nullptr : &load_failed_callback);
   }
 }
 
@@ -121,6 +126,7 @@ void post_quit(int answer) {
 
 int save_service_t::save(std::uint32_t command) { return data::SaveGameData(command, false, true); }
 int save_service_t::load(std::uint32_t command) { return data::LoadGameData(command, false); }
+bool save_service_t::load_kept_game() { return data::last_load_kept_game(); }
 std::optional<std::string> save_service_t::slot_title(int slot) {
   data::load_slot_headers(false);
   const auto& table = data::slot_table();
@@ -176,14 +182,14 @@ void save_and_notify(int slot, int command, bool group, int ask, int notice, con
 void load_and_notify(int slot, int command, bool group, int ask, int notice, const saveload_done_t& done) {
   if (ask < 0 || !normal_slot(slot)) {
     play_system_voice("pre_load_no_ask", nullptr);
-    post_load(slot, command, group, notice, done, kFlowAnswerYes);
+    post_load(slot, command, group, ask, notice, done, kFlowAnswerYes);
     return;
   }
   play_system_voice("pre_load", nullptr);
   play_system_sound("se001");
   const std::string stored = save_service().slot_title(slot).value_or("");
   push_box(group, load_question(stored), GetFileDescription(), kFlowQuestionBox,
-           [=](int answer) { post_load(slot, command, group, notice, done, answer); });
+           [=](int answer) { post_load(slot, command, group, ask, notice, done, answer); });
 }
 
 bool save_load_by_command(std::uint32_t command, int ask, int notice) {

@@ -16,10 +16,12 @@ namespace varune::sysmenu {
 class save_service_t {
  public:
   virtual ~save_service_t() = default;
-  // The save or load command's result: 0 done, else the failure code
-  // (a load's 3: the running game was already torn down).
+  // The save or load command's result: 0 done, else the failure code.
   virtual int save(std::uint32_t command);
   virtual int load(std::uint32_t command);
+  // Whether the last load left the running game as it was (refused before
+  // it changed anything).
+  virtual bool load_kept_game();
   // The stored title (CP932) of a slot that holds a save.
   virtual std::optional<std::string> slot_title(int slot);
   // The title (CP932) a save made now would carry.
@@ -40,7 +42,11 @@ using saveload_done_t = std::function<void(int)>;
 // notice >= 0 shows the done notice. command 0: 40400 + slot.
 void save_and_notify(int slot, int command, bool system_group, int ask, int notice, const saveload_done_t& done);
 // ask >= 0 asks for every normal slot; notice > 0 shows the done notice. A
-// failed load's warning restarts the scripts however it is closed.
+// failed load's warning restarts the scripts however it is closed, unless
+// the load was refused before it changed the running game. ask ==
+// kQuietLoad never asks, and a load refused that way shows and plays
+// nothing (its log line stays): the scripts' _LoadGameData with false.
+inline constexpr int kQuietLoad = -2;
 void load_and_notify(int slot, int command, bool system_group, int ask, int notice, const saveload_done_t& done);
 // A save or load command id; true for a load. Other ids play "se003".
 bool save_load_by_command(std::uint32_t command, int ask, int notice);

@@ -504,7 +504,7 @@ void save_load_menu_t::make_slot_cell(menu2::CMenu2& grid, int slot, slot_kind_t
     }
     const std::string first = memo.substr(0, memo.find_first_of("\r\n"));
     if (!first.empty()) {
-      const int limit = static_cast<int>(l.cell_width - l.font_cell[2] - l.thumb_width - 2 * l.margin + 0.5);
+      const int limit = static_cast<int>(l.cell_width - r(12 * l.p) - l.thumb_width - 2 * l.margin + 0.5);
       D3DFont* font = cell_fonts_[2].get();
       cell.texts[2].text = fit_line(first, limit, [font](const std::string& s) { return text_width(font, s); });
     }
@@ -522,7 +522,9 @@ void save_load_menu_t::make_slot_cell(menu2::CMenu2& grid, int slot, slot_kind_t
     cell.enabled = in_range && (file_op_ == fop_none     ? slot_selectable(slot, info)
                                 : file_op_ == fop_copy_to || file_op_ == fop_move_to ? slot < data::kFirstAutoSlot
                                                                                       : false);
-    cell.texts[1].text = menu_text("データ無し");
+    // A file that does not read is no empty slot: the player is told.
+    const bool damaged = slot < static_cast<int>(table.size()) && table[slot].damaged;
+    cell.texts[1].text = menu_text(damaged ? "データ破損" : "データ無し");
   }
   cell.kind_picture = kind == kind_quick ? quick_picture_ : kind == kind_new ? new_picture_ : nullptr;
   cell.texts[0].text = slot_number_text(slot);
@@ -533,7 +535,7 @@ void save_load_menu_t::make_slot_cell(menu2::CMenu2& grid, int slot, slot_kind_t
   auto h = [&](int i) { return text_height(cell_fonts_[static_cast<std::size_t>(i)].get(), cell.texts[i].text); };
   cell.texts[0].x = m, cell.texts[0].y = 2 * m - (f15 - f12) + 1.5f * P;
   cell.texts[1].x = m + r(30 * P), cell.texts[1].y = 2 * m;
-  cell.texts[2].x = m + l.font_cell[2], cell.texts[2].y = 2.75f * P + (ch - 3 * m) / 2;
+  cell.texts[2].x = m + r(12 * P), cell.texts[2].y = 2.75f * P + (ch - 3 * m) / 2;
   cell.texts[3].x = l.cell_width - l.thumb_width - 2 * m - w(3), cell.texts[3].y = ch - m - h(3) + 7 * P;
   cell.texts[4].x = f15 / 2 + m, cell.texts[4].y = (f15 - f12) + (ch - m - h(4)) + 2.5f * (P - 1);
   if (!cell.thumbnail && (exists || in_range)) {
@@ -761,7 +763,7 @@ bool save_load_menu_t::switch_mode(int m) {
   if (m == 1)
     other = std::make_shared<save_menu_t>(group, second, forced, last, last);
   else
-    other = std::make_shared<load_menu_t>(group, second, page, last);
+    other = std::make_shared<load_menu_t>(group, second, forced, page, last);
   other->open(&cell);
   push_menu(other);
   play_system_sound("se001");
@@ -826,14 +828,14 @@ void load_menu_t::on_slot_chosen(int slot) {
     close_screen();
     return;
   }
-  pending_ = slot;
+  pending_load_ = slot;
   std::weak_ptr<toplevel_menu_t> weak = weak_from_this();
   load_and_notify(slot, 0, system_group(), 0, 0, [weak](int result) {
     auto self = std::static_pointer_cast<load_menu_t>(weak.lock());
     if (result == 0) {
       close_system_menus(true);
     } else if (self) {
-      self->pending_ = -1;
+      self->pending_load_ = -1;
     }
   });
 }
@@ -895,7 +897,7 @@ void save_load_menu_t::draw_slot_cell(float x, float y, float w, float h, int st
     fill_rect(x, y, w, h, 0xA0000000u, false);
   else if (cell.slot == pending_)
     fill_rect(x, y, w, h, 0xA0FF0000u, true);
-  else if (cell.slot == source_)
+  else if (cell.slot == source_ || cell.slot == pending_load_)
     fill_rect(x, y, w, h, 0x64C0FF00u, true);
   {
     graphic::sampler_state_guard_t mip(0, D3DSAMP_MIPFILTER,
@@ -1050,7 +1052,7 @@ void system_menu_t::on_select(menu2::CMenu2& menu, bool chosen, const menu2::Cel
       if (item->UserInt() == kSystemSave)
         screen = std::make_shared<save_menu_t>(true, false, false, -1, 0);
       else
-        screen = std::make_shared<load_menu_t>(true, false, -1, 0);
+        screen = std::make_shared<load_menu_t>(true, false, false, -1, 0);
       screen->open(nullptr);
       push_menu(screen);
       return;
@@ -1148,7 +1150,7 @@ bool open_save_menu(bool standalone, bool option) {
 
 bool open_load_menu(bool standalone) {
   if (save_load_menu_is_active()) return false;
-  auto screen = std::make_shared<load_menu_t>(!standalone, true, -1, 0);
+  auto screen = std::make_shared<load_menu_t>(!standalone, true, false, -1, 0);
   screen->open(nullptr);
   push_menu(screen);
   return true;

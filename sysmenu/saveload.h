@@ -111,7 +111,9 @@ class save_load_menu_t : public toplevel_menu_ex {
   menu2::CMenu2* side_menu() const { return side_.get(); }
   menu2::CMenu2* command_menu() const { return command_.get(); }
   menu2::CMenu2* frame_menu() const { return frame_.get(); }
+  // The save target and the slot being loaded while their flows run.
   int pending_slot() const { return pending_; }
+  int pending_load_slot() const { return pending_load_; }
 
   // File operations on the slots: copy, move (an exchange) and delete,
   // chosen from the command menu, the Delete key or by dragging a cell
@@ -155,7 +157,7 @@ class save_load_menu_t : public toplevel_menu_ex {
 
  protected:
   void close_screen() { toplevel_menu_t::close(false); }
-  int pending_ = -1;
+  int pending_ = -1, pending_load_ = -1;
 
  private:
   class frame_skin_t;
@@ -222,8 +224,8 @@ class save_menu_t final : public save_load_menu_t {
 
 class load_menu_t final : public save_load_menu_t {
  public:
-  load_menu_t(bool system_group, bool second, int initial_page, int last_normal_page)
-      : save_load_menu_t(system_group, second, 0, false, initial_page, last_normal_page) {}
+  load_menu_t(bool system_group, bool second, bool switch_forced, int initial_page, int last_normal_page)
+      : save_load_menu_t(system_group, second, 0, switch_forced, initial_page, last_normal_page) {}
   void on_slot_chosen(int slot) override;
   bool slot_selectable(int slot, const data::save_slot_t& info) const override;
 };

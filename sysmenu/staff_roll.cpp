@@ -122,7 +122,7 @@ class staff_process_t final : public CProcess {
     }
     s.fade += fast ? 10 * dt : dt;
     if (s.fade >= kFadeSeconds) {
-      bind::script_ports().layers->capture_layer("BG", std::nullopt, 1.0, 1);
+      bind::script_ports().layers->capture_layer("BG", std::nullopt, 1.0, 0);
       s.process = nullptr;
       Release();
     }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/file_path.h"
@@ -390,26 +392,28 @@ voice_result_t play_voice(const std::vector<voice_t>& candidates, float r, float
     return {play_voice_key(c.number, c.sub, c.klass, r, pan), c.number, c.sub, c.klass};
   }
   if (!(r > 0.0f) || VoiceChannelLevel <= 0) return {};
-  std::vector<const voiceinf_t*> rows;
+  // Each row with the request that named it: the result carries the
+  // request's own numbers (a speaker id may be wider than the row's).
+  std::vector<std::pair<const voiceinf_t*, const voice_t*>> rows;
   for (const voice_t& c : candidates) {
-    if (const voiceinf_t* row = find_voice_row(c.key())) rows.push_back(row);
+    if (const voiceinf_t* row = find_voice_row(c.key())) rows.emplace_back(row, &c);
   }
   if (rows.empty()) return {};
-  const auto result = [](const voiceinf_t& row, buffer_ptr played) {
-    return voice_result_t{std::move(played), row.number(), row.sub(), row.klass()};
+  const auto result = [](const voice_t& request, buffer_ptr played) {
+    return voice_result_t{std::move(played), request.number, request.sub, request.klass};
   };
-  if (rows.size() == 1) return result(*rows[0], play_voice_row(*rows[0], r, pan));
+  if (rows.size() == 1) return result(*rows[0].second, play_voice_row(*rows[0].first, r, pan));
 
   xorshift32_t& engine = random_engine();
   for (std::size_t i = 1; i < rows.size(); ++i) {
     const std::size_t j = draw_below(engine, static_cast<std::uint32_t>(i + 1));
     std::swap(rows[i], rows[j]);
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const voiceinf_t* a, const voiceinf_t* b) {
-    return class_priority(a->class_index()) < class_priority(b->class_index());
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+    return class_priority(a.first->class_index()) < class_priority(b.first->class_index());
   });
-  for (const voiceinf_t* row : rows) {
-    if (buffer_ptr played = play_voice_row(*row, r, pan)) return result(*row, std::move(played));
+  for (const auto& [row, request] : rows) {
+    if (buffer_ptr played = play_voice_row(*row, r, pan)) return result(*request, std::move(played));
   }
   return {};
 }

@@ -101,7 +101,7 @@ struct voice_t {
 static_assert(sizeof(voice_t) == 12);
 
 // What a voice function played: the buffer (empty when nothing played) and
-// the chosen row's number, sub number and class.
+// the number, sub number and class of the request whose row was chosen.
 struct voice_result_t {
   buffer_ptr buffer;
   std::int32_t number = 0;

@@ -639,7 +639,8 @@ bool usage_roll(call_t& call, const npc_skill_candidate_t& c, const info::skilli
     for (const passive_entry_t& e : passive_list(unit, 103))
       if (e.row->value_a() == id) p += static_cast<double>(static_cast<float>(e.count) * e.row->x());
   }
-  if (foe_ai(unit) && unit.system && unit.system->turn_first <= 2 && unit.compare_passives_27_28() != 0 &&
+  // The early-turn raise of a held unit (its hold test answers).
+  if (foe_ai(unit) && unit.system && unit.system->turn_first <= 2 && unit.compare_passives_28_27() != 0 &&
       call.ai.mark != 0)
     p = std::min(p + 0.25, std::max(p, 0.75));
   if (row && npc_row::doubled_when_linked(*row) && unit.hug_partner.lock()) p *= 2.0;

@@ -7,6 +7,7 @@
 #include "battle/scene/lifecycle.h"
 #include "battle/ports/camp.h"
 #include "battle/scene/system.h"
+#include "battle/unit/player.h"
 #include "battle/unit/unit.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"
@@ -28,9 +29,11 @@ void system_t::play_floor_entry(const std::shared_ptr<unit::unit_t>& player) {
   if (!player || !interface) return;
   Interface::interface_t& view = *interface;
   const std::int32_t maximum = mp_maximum();
-  Interface::cockpit_values_t unlimited{player->life(), player->max_life(), current_mp(), maximum};
+  Interface::cockpit_values_t unlimited{player->life(), player->max_life(), current_mp(), maximum,
+                                        unit::player_tp(), unit::player_max_tp()};
   Interface::cockpit_values_t current = unlimited;
   current.hp = std::min(current.hp, current.max_hp);
+  current.tp = unit::player_tp_clamped();
   const bool gained = mp_gained;
   mp_gained = false;
   Interface::cockpit_values_t shown = current;

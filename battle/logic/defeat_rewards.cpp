@@ -196,20 +196,7 @@ void exp_passive_factor(const unit::unit_t& player, double& sum) {
 
 // --- DP, force, money ---
 
-std::int32_t defeat_dp_award(system_t& system, std::int32_t id) {
-  const std::int32_t n = data::config_int(id, 1);
-  bool staying = false;
-  if (id != 49 && id != 50) {
-    for (const std::weak_ptr<unit::unit_t>& w : system.staying_units) {
-      const std::shared_ptr<unit::unit_t> u = w.lock();
-      if (u && u->life() >= 1.0) {
-        staying = true;
-        break;
-      }
-    }
-  }
-  return scaled_amount(system, n, staying);
-}
+std::int32_t defeat_dp_award(system_t& system, std::int32_t id) { return scaled_config_amount(system, id); }
 
 bool last_of_boss_group(system_t& system, std::map<std::int32_t, std::int32_t>& groups, const unit::unit_t& d) {
   if (!dd::is_boss(d)) return false;

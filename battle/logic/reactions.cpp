@@ -237,8 +237,9 @@ void note_attacker(reaction_context_t& c, combatant_t& target) {
   const bool opposed = (friend_of(actor) == 0) != (friend_of(t) == 0);
   if (is_meddling_unit(actor) && c1 && opposed && is_npc(t)) {
     ai_t& ai = npc_controller(t);
-    ai.attacker_turn = c.system->turn_second;
-    ai.attacker_dir = t.dir;
+    // The deciders' fixed-aim second attempt reads this pair.
+    ai.warp_turn = c.system->turn_second;
+    ai.warp_cell = t.dir;
   }
 }
 

@@ -19,6 +19,7 @@
 #include "battle/logic/predicates.h"
 #include "battle/logic/reactions.h"
 #include "battle/logic/rules.h"
+#include "battle/logic/request_orders.h"
 #include "battle/logic/thrown.h"
 #include "battle/ports/turn_step.h"
 #include "battle/step/action_record.h"
@@ -576,6 +577,8 @@ void settle_targets(use_state_t& s, std::int32_t& effect_state) {
         target.refresh_conditions = true;
       }
     }
+    // The requests the attack left: transformation, call, low life.
+    make_request_orders(order, order.targets[part], target);
     // 11. condition display
     if (target.refresh_conditions) {
       target.refresh_conditions = false;

@@ -220,34 +220,9 @@ condition_change_callbacks_t part_callbacks(act::action_t& action, unit::unit_t&
     push_timed_log_part(action, text, t, timing);
   };
   cb.spare = [](bool) {};
-  cb.look = [&action, &u, timing](std::int32_t id, float alpha, float scale, bool faded, bool quiet,
+  cb.look = [&action, &u, timing](std::int32_t id, float alpha, float scale, bool faded, bool,
                                   std::int32_t marker, const look_footer_t& footer) {
-    auto hp = std::make_unique<act::show_hp_t>();
-    hp->display = static_cast<std::uint8_t>(u.type & 0xFFu);
-    hp->unit = u.id;
-    hp->hp = u.life();
-    hp->hp_max = u.max_life();
-    hp->gauge_kind = u.in_pinch() ? 1 : 0;
-    action.suborders.push_back(std::move(hp));
-    auto modify = std::make_unique<act::modify_actor_s>();
-    modify->unit = u.id;
-    modify->shape = look_shape(id, alpha, scale, faded, marker);
-    modify->footer = footer_of(footer);
-    modify->gauge_after = footer.current;
-    modify->gauge_maximum = footer.maximum;
-    modify->gauge_value = footer.danger;
-    modify->immediate = timing == -4;
-    (void)quiet;
-    action.suborders.push_back(std::move(modify));
-    set_aura_part(action, u, 5, faded);
-    if (is_player(u)) {
-      auto tp = std::make_unique<act::show_tp_t>();
-      tp->unit = u.id;
-      tp->tp = unit::player_tp();
-      tp->tp_max = unit::player_max_tp();
-      tp->tp_flag = 1;
-      action.suborders.push_back(std::move(tp));
-    }
+    push_look_parts(action, u, {id, alpha, scale, faded, marker}, footer, timing == -4);
   };
   cb.condition_6 = [&action, &u](bool) { action.marker_units.insert(u.id); };
   cb.hug_partner = [&action](unit::unit_t& p, bool released) {
@@ -286,6 +261,35 @@ condition_change_callbacks_t part_callbacks(act::action_t& action, unit::unit_t&
 }  // namespace detail_state_orders
 
 namespace dso = detail_state_orders;
+
+void push_look_parts(act::action_t& action, const unit::unit_t& u, const look_t& look, const look_footer_t& footer,
+                     bool immediate) {
+  auto hp = std::make_unique<act::show_hp_t>();
+  hp->display = static_cast<std::uint8_t>(u.type & 0xFFu);
+  hp->unit = u.id;
+  hp->hp = u.life();
+  hp->hp_max = u.max_life();
+  hp->gauge_kind = u.in_pinch() ? 1 : 0;
+  action.suborders.push_back(std::move(hp));
+  auto modify = std::make_unique<act::modify_actor_s>();
+  modify->unit = u.id;
+  modify->shape = dso::look_shape(look.appearance, look.alpha, look.scale, look.faded, look.marker);
+  modify->footer = dso::footer_of(footer);
+  modify->gauge_after = footer.current;
+  modify->gauge_maximum = footer.maximum;
+  modify->gauge_value = footer.danger;
+  modify->immediate = immediate;
+  action.suborders.push_back(std::move(modify));
+  dso::set_aura_part(action, u, 5, look.faded);
+  if (dso::is_player(u)) {
+    auto tp = std::make_unique<act::show_tp_t>();
+    tp->unit = u.id;
+    tp->tp = unit::player_tp();
+    tp->tp_max = unit::player_max_tp();
+    tp->tp_flag = 1;
+    action.suborders.push_back(std::move(tp));
+  }
+}
 
 void push_condition_change_orders(order_list_t& orders, unit::unit_t& unit, const std::vector<condition_id>& before,
                                   const std::vector<condition_id>& after, const std::set<condition_id>& extra,

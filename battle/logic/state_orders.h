@@ -42,6 +42,20 @@ void push_condition_change_parts_of_target(act::action_t& action, logic::combata
                                            const std::vector<condition_id>& after,
                                            const std::set<condition_id>& extra, std::int32_t timing);
 
+// A unit's look as parts of the action: its life gauge, the actor's shape
+// (appearance, alpha, scale, the faded look and the marker) with the
+// footer, its aura and, for the player, his TP.
+struct look_t {
+  std::int32_t appearance = 0;
+  float alpha = 1.0f;
+  float scale = 1.0f;
+  bool faded = false;
+  std::int32_t marker = 0;
+};
+struct look_footer_t;
+void push_look_parts(act::action_t& action, const unit::unit_t& unit, const look_t& look, const look_footer_t& footer,
+                     bool immediate);
+
 // The log part of a timing: 0 takes the default; -4..-1 and 1..4 give
 // show_log_t<0..3> and <5..8>, 5 nothing, any other show_log_t<4>.
 void push_timed_log_part(act::action_t& action, const basic_string_t<char>& text, std::int32_t timing,

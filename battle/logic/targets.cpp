@@ -636,8 +636,13 @@ void find_skill_targets_default(candidate_list_t& out, const info::skillinf_t& r
 
 reach_t reach_query(const info::skillinf_t& row, bool line, const unit::unit_t& actor, std::int32_t direction,
                     const random_source_t& source) {
+  return reach_query(row, range_record_t{}, line, actor, direction, source);
+}
+
+reach_t reach_query(const info::skillinf_t& row, const range_record_t& record, bool line, const unit::unit_t& actor,
+                    std::int32_t direction, const random_source_t& source) {
   candidate_list_t found;
-  find_skill_targets(found, row, range_record_t{}, line, actor, direction, true, false, false, source);
+  find_skill_targets(found, row, record, line, actor, direction, true, false, false, source);
   reach_t out;
   out.own_group = found.range_marked != 0;
   out.groups.reserve(found.candidates.size());

@@ -81,6 +81,10 @@ struct reach_t {
 // `line` is the straight-line rule.
 reach_t reach_query(const info::skillinf_t& row, bool line, const unit::unit_t& actor, std::int32_t direction,
                     const random_source_t& source);
+// The same with a range record given (an action id of 0 derives it from
+// the row).
+reach_t reach_query(const info::skillinf_t& row, const range_record_t& record, bool line, const unit::unit_t& actor,
+                    std::int32_t direction, const random_source_t& source);
 // The reach of the actor's plain attack facing `direction`: one group.
 reach_t plain_reach(const unit::unit_t& actor, std::int32_t direction);
 

@@ -96,10 +96,12 @@ struct view_zone_t {
 view_zone_t view_zone(const system_t& system, const unit::unit_t& player);
 
 // The cells a preview marks for a reach already asked: the group choice,
-// the landing cell of a throw, the open-cell filter, the unit cells and
-// the whole-floor cells (`zone` null: no zone).
+// the landing cell of a throw, the open-cell filter, the area a thrown
+// good that shatters covers, the unit cells and the whole-floor cells
+// (`zone` null: no zone; `item` the thrown inventory slot, or null).
 preview_cells_t preview_cells_of(const system_t& system, const unit::unit_t& player, const info::skillinf_t& entry,
-                                 logic::reach_t reach, bool throwing, const view_zone_t* zone);
+                                 logic::reach_t reach, bool throwing, const view_zone_t* zone,
+                                 const data::item_t* item = nullptr);
 
 // A preview shown on the floor while the menu holds it: the floor's shared
 // overlay, the reach cells, the target cells and the unit cells, in that

@@ -16,6 +16,7 @@
 #include "battle/logic/view_refresh.h"
 #include "battle/logic/visibility.h"
 #include "battle/scene/system.h"
+#include "battle/setup/populate.h"
 #include "battle/unit/unit.h"
 #include "data/game_reset.h"
 #include "platform/log.h"
@@ -96,11 +97,26 @@ void turn_step_port::death_outcome(unit::unit_t& unit, std::vector<std::shared_p
   step::settle_step_death(unit, orders, cause_kind, cause_detail);
 }
 
-std::vector<std::shared_ptr<unit::unit_t>> turn_step_port::spawn_units(system_t&, std::int32_t, std::int32_t,
-                                                                       std::int32_t, std::int32_t, std::int32_t,
-                                                                       std::int32_t) {
-  not_built_yet("turn_step_port", "spawn_units");
-  return {};
+// Mode 4, the step's refill: enemies of the floor's races, made without
+// their appearance (the step's add_unit_actor_t orders show them); a cell
+// of (INT_MIN, INT_MIN) lets the spawner pick one. `flag` is the new units'
+// flag byte; the step passes 0 for it and for `extra`, which the spawner
+// does not take.
+std::vector<std::shared_ptr<unit::unit_t>> turn_step_port::spawn_units(system_t& system, std::int32_t x,
+                                                                       std::int32_t y, std::int32_t mode,
+                                                                       std::int32_t count, std::int32_t flag,
+                                                                       std::int32_t extra) {
+  if (mode != 4 || extra != 0) {
+    LogPrintf("spawn: no spawn of mode %d with extra value %d", mode, extra);
+    return {};
+  }
+  spawn_request_t request;
+  request.cell = {x, y};
+  request.flags = static_cast<std::uint8_t>(flag);
+  request.quiet = true;
+  std::vector<std::shared_ptr<unit::unit_t>> out;
+  for (system_t::entered_unit_t& made : spawn_enemies(system, request, count)) out.push_back(std::move(made.unit));
+  return out;
 }
 void turn_step_port::refresh_player_markers(std::vector<std::shared_ptr<act::order_t>>& orders, act::action_t* action,
                                             unit::unit_t& player, std::int32_t cell, std::int32_t mode, bool force) {

@@ -122,6 +122,30 @@ logic::reach_t reach_of(const unit::unit_t& player, const info::skillinf_t& entr
 
 bool cell_less(int_point_t a, int_point_t b) { return a.y != b.y ? a.y < b.y : a.x < b.x; }
 
+// The category of the goods that shatter where they land.
+constexpr std::int32_t kShatteringCategory = 0x21000061;
+
+// Where a thrown good that shatters spreads its effect: a second reach from
+// the entry's range with the area of the good's own effect. No groups for
+// any other item, or a good whose effect covers the whole floor, the plain
+// area or the floor around the player.
+logic::reach_t shatter_reach(const unit::unit_t& player, const info::skillinf_t& entry, const data::item_t& item) {
+  const info::unitinf_t* row = item.info ? item.info : info::unit_table().find(item.id);
+  if (!row || row->type() != 10 || row->second_id() != kShatteringCategory) return {};
+  const info::skillinf_t* own = info::skill_table().find(item.id);
+  const std::int32_t kind = own ? logic::effect_id_family(*own) : 0;
+  if (kind == 0 || kind == kWholeFloor || kind == logic::range_id::area_default || kind == kFloorButSelf) return {};
+  logic::range_record_t record;
+  record.action_id = entry.action_id();
+  unit::passive_set_t rows;
+  player.passives_of_kind(rows, 86);
+  for (const info::passiveinf_t* r : rows) record.counts[r] = 1;
+  logic::random_source_t source;
+  source.kind = kind;
+  source.state.x = logic::standard_seed;
+  return logic::reach_query(entry, record, entry.has(info::fields::skill::line), player, player.dir, source);
+}
+
 }  // namespace detail_previews
 
 bool regroup_cells(unit::unit_t& player, const info::skillinf_t& entry, logic::point_list_t& cells) {
@@ -141,7 +165,8 @@ bool regroup_cells(unit::unit_t& player, const info::skillinf_t& entry, logic::p
 }
 
 preview_cells_t preview_cells_of(const system_t& system, const unit::unit_t& player, const info::skillinf_t& entry,
-                                 logic::reach_t reach, bool throwing, const view_zone_t* zone) {
+                                 logic::reach_t reach, bool throwing, const view_zone_t* zone,
+                                 const data::item_t* item) {
   using namespace detail_previews;
   const int_point_t home = cell_of(player);
   // The family cells: every cell of every target of a whole-floor use.
@@ -167,7 +192,7 @@ preview_cells_t preview_cells_of(const system_t& system, const unit::unit_t& pla
   if (!targets_cells(entry)) {
     point_list_t& dest = throwing ? thrown : targets;
     if (reach.groups.size() == 1 && !reach.groups[0].cells.empty()) {
-      const logic::reach_group_t& g = reach.groups[0];
+      logic::reach_group_t& g = reach.groups[0];
       dest.insert(dest.end(), g.cells.begin(), g.cells.end());
       // The landing cell: the target cell inside the group nearest the
       // player; the first one met on ties.
@@ -192,8 +217,17 @@ preview_cells_t preview_cells_of(const system_t& system, const unit::unit_t& pla
       }
       dest.erase(std::remove_if(dest.begin(), dest.end(), [&](int_point_t c) { return !cell_open(system, c); }),
                  dest.end());
+      if (!g.targets.empty() && landed) targets.push_back(landing);
+      // A good that shatters also shows the area its effect covers.
+      if (throwing && item) {
+        logic::reach_t spread = shatter_reach(player, entry, *item);
+        if (spread.groups.size() == 1 && !spread.groups[0].cells.empty()) {
+          logic::reach_group_t& more = spread.groups[0];
+          dest.insert(dest.end(), more.cells.begin(), more.cells.end());
+          g.targets.insert(g.targets.end(), more.targets.begin(), more.targets.end());
+        }
+      }
       if (!g.targets.empty()) {
-        if (landed) targets.push_back(landing);
         if (!repos_preview(entry)) {
           for (const auto& t : g.targets) {
             if (unit_hidden(*t) || (zoned && !zone->touches(*t))) continue;
@@ -275,12 +309,12 @@ std::shared_ptr<void> io_t::mark_player_cell() {
   return mark_cells(*s, kTargetCellColour, {detail_previews::cell_of(*p)});
 }
 
-preview_cells_t io_t::preview_cells(const info::skillinf_t* entry, const data::item_t*, bool throwing) {
+preview_cells_t io_t::preview_cells(const info::skillinf_t* entry, const data::item_t* item, bool throwing) {
   const std::shared_ptr<system_t> s = locked_system();
   const auto p = s ? s->active_player() : nullptr;
   if (!p || !entry) return {};
   const view_zone_t zone = view_zone(*s, *p);
-  return preview_cells_of(*s, *p, *entry, detail_previews::reach_of(*p, *entry), throwing, &zone);
+  return preview_cells_of(*s, *p, *entry, detail_previews::reach_of(*p, *entry), throwing, &zone, item);
 }
 
 namespace detail_previews {
@@ -302,7 +336,7 @@ io_t::preview_record_t io_t::preview_throw(const info::skillinf_t* entry, const 
   return detail_previews::record_of(preview(entry, item, true));
 }
 
-preview_t io_t::preview(const info::skillinf_t* entry, const data::item_t*, bool throwing) {
+preview_t io_t::preview(const info::skillinf_t* entry, const data::item_t* item, bool throwing) {
   using namespace detail_previews;
   const std::shared_ptr<system_t> s = locked_system();
   const auto p = s ? s->active_player() : nullptr;
@@ -312,7 +346,7 @@ preview_t io_t::preview(const info::skillinf_t* entry, const data::item_t*, bool
   {
     parked_t parked;
     park_units(parked, *s, *entry, zone);
-    cells = preview_cells_of(*s, *p, *entry, reach_of(*p, *entry), throwing, &zone);
+    cells = preview_cells_of(*s, *p, *entry, reach_of(*p, *entry), throwing, &zone, item);
   }
   preview_t out;
   out.markers = std::make_shared<std::array<std::shared_ptr<void>, 4>>();

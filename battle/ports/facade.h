@@ -100,6 +100,8 @@ struct cockpit_values_t {
   double max_hp = 0.0;
   std::int32_t mp = 0;
   std::int32_t max_mp = 0;
+  std::int32_t tp = 0;
+  std::int32_t max_tp = 0;
   friend bool operator==(const cockpit_values_t&, const cockpit_values_t&) = default;
 };
 

@@ -85,11 +85,11 @@ class turn_step_port {
   virtual void death_outcome(unit::unit_t& unit, std::vector<std::shared_ptr<act::order_t>>& orders,
                              const unit::unit_t* partner, std::int32_t cause_kind, std::uint64_t cause_detail);
 
-  // The battle's spawning of new units (at (x, y), INT_MIN for anywhere,
-  // with the spawner's four values); the new units in order.
+  // The battle's spawning of `count` new units (at (x, y), INT_MIN for
+  // anywhere; mode 4 the step's refill); the new units in order.
   virtual std::vector<std::shared_ptr<unit::unit_t>> spawn_units(system_t& system, std::int32_t x, std::int32_t y,
-                                                                 std::int32_t a, std::int32_t b, std::int32_t c,
-                                                                 std::int32_t d);
+                                                                 std::int32_t mode, std::int32_t count,
+                                                                 std::int32_t flag, std::int32_t extra);
   // The player's marker refresh from its cell (-1 off the floor): into the
   // player action when there is one, else as orders.
   virtual void refresh_player_markers(std::vector<std::shared_ptr<act::order_t>>& orders, act::action_t* action,

@@ -14,6 +14,7 @@
 #include "battle/saved/state_record.h"
 #include "battle/scene/system.h"
 #include "battle/unit/factory.h"
+#include "battle/unit/hug.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/unit.h"
 #include "data/game_record.h"
@@ -101,34 +102,49 @@ Interface::grid_rect_t rect_of(const unit::unit_t& unit) {
   return {a.x0, a.y0, a.x1, a.y1};
 }
 
-// The presentation of the restored floor (actors, marks, the camera over
-// the player, the stopped world, the cockpit).
+// The presentation of the restored floor (actors, state marks, the camera
+// over the player, the partner links, the stopped world, the cockpit), and
+// the staying units, which the presentation does not need.
 void rebuild_presentation(system_t& system, const std::set<std::int32_t>& markers, bool stopped_world) {
-  if (!system.interface) return;
-  Interface::interface_t& view = *system.interface;
-  const std::shared_ptr<driver::has_push_t> base = view.blocking_node();
-  if (!markers.empty()) {
+  Interface::interface_t* view = system.interface.get();
+  const std::shared_ptr<driver::has_push_t> base = view ? view->blocking_node() : nullptr;
+  if (view && !markers.empty()) {
     Interface::unit_set_t ids(markers.begin(), markers.end());
-    base->push(view.list_markers(ids));
+    base->push(view->list_markers(ids));
   }
+  // Held unit -> holder, for the units whose partner link lives.
+  std::map<gameid::UNIT_ID, gameid::UNIT_ID> pairs;
   for (const auto& [id, object] : system.units) {
     auto* unit = dynamic_cast<unit::unit_t*>(object.get());
     if (!unit) continue;
-    base->push(system.make_unit_actor(*unit, 2));
-    if (unit->life() >= 1.0 && dynamic_cast<unit::npc_unit_t*>(unit)) base->push(view.unit_status_command(unit->id));
-    if (unit->type_word().is_player()) {
-      base->push(view.camera_look_at_rect(rect_of(*unit), 0.0f));
-      base->push(view.make_focus_callback(unit->id));
+    if (view) {
+      const Interface::node_ptr actor = base->push(system.make_unit_actor(*unit, 2));
+      if (unit->life() >= 1.0 && dynamic_cast<unit::npc_unit_t*>(unit)) {
+        // An NPC's state mark after 0.5 s; a foe's at once.
+        const bool foe = unit->type_word().foe_flags() != 0;
+        (foe ? actor : actor->push(view->make_wait_time(0.5)))->push(view->unit_status_command(unit->id));
+      }
+      if (unit->type_word().is_player()) {
+        base->push(view->camera_look_at_rect(rect_of(*unit), 0.0f));
+        base->push(view->make_focus_callback(unit->id));
+      }
     }
+    if (const std::shared_ptr<unit::unit_t> holder = unit::hug_holder_of(*unit)) pairs[unit->id] = holder->id;
+    if (unit->type_word().is_boss())
+      system.staying_units.push_back(std::shared_ptr<unit::unit_t>(object, unit));
   }
+  if (!view) return;
+  // The partner links again, as the hug showed them (the holder's actor
+  // with the held one's), without the lift.
+  for (const auto& [held, holder] : pairs) base->push(view->rehug(holder, held));
   // Every floor object's actor, once each, set up as at the floor's set-up
   // (no view refresh per object).
   std::set<gameid::UNIT_ID> made;
   for (const auto& entry : system.lowers.entries) {
     if (entry.object && made.insert(entry.object->id).second) base->push(system.make_lower_actor(*entry.object, 0));
   }
-  if (stopped_world) base->push(view.the_world([](std::shared_ptr<const void>) {}));
-  if (system.active_player()) system.queue_status_display(view.main_node()->then_all_or_new());
+  if (stopped_world) base->push(view->the_world([](std::shared_ptr<const void>) {}));
+  if (system.active_player()) system.queue_status_display(view->main_node()->then_all_or_new());
 }
 
 }  // namespace detail_restore

@@ -198,6 +198,9 @@ class system_data_t {
   std::int32_t player_turns = 0;
   std::int32_t stopped_turns = 0;
   std::int32_t turn_first = 1;
+  // The step counter the driver watches: one per counted step (with
+  // turn_first); floor_start_turn is its value when the player entered the
+  // floor, from which the floor milestones count.
   std::int32_t turn_total = 0;
   std::int32_t turn_second = 1;  // the turn stamp
   std::int32_t floor_start_turn = 0;

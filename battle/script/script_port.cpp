@@ -1,6 +1,7 @@
 #include "battle/script/script_port.h"
 
 #include "battle/floor/floor_select.h"
+#include "battle/setup/amounts.h"
 #include "battle/setup/initial_items.h"
 #include "battle/scene/lifecycle.h"
 #include "battle/main/set_up.h"
@@ -161,9 +162,13 @@ class battle_script_port_t final : public bind::BattlePort {
   bool is_stay_enemy() override {
     system_t* system = current_system();
     if (!system) return false;
-    // The first turns of a floor always count; a unit's stay value comes
-    // with the unit kinds, until then no enemy keeps the battle staying.
-    return system->turn_second == 0 || system->turn_second == 1;
+    // The first turns of a floor always count; later an enemy that stays.
+    if (system->turn_second == 0 || system->turn_second == 1) return true;
+    for (const auto& [id, object] : system->units) {
+      const auto* u = dynamic_cast<const unit::unit_t*>(object.get());
+      if (u && u->type_word().foe_flags() != 0 && stay_value(*u) >= 1.0) return true;
+    }
+    return false;
   }
   bool add_initial_enemy(std::int32_t kind, std::int32_t count) override {
     system_t* system = current_system();

@@ -3,6 +3,7 @@
 
 #include "data/game_ports.h"
 #include "battle/scene/system.h"
+#include "battle/unit/unit.h"
 #include "battle/unit/valet.h"
 #include "data/game_record.h"
 #include "data/info_tables.h"
@@ -19,6 +20,23 @@ std::int32_t scaled_amount(const system_t& system, std::int32_t value, bool stay
   if (staying) v *= data::config_real(52, 1.0);
   if (system.rate_index >= 0) v *= data::config_real(56 + 3 * system.rate_index, 1.0);
   return static_cast<std::int32_t>(static_cast<double>(difficulty_amount_factor(system)) * v + 0.5);
+}
+
+std::int32_t scaled_config_amount(system_t& system, std::int32_t config_id) {
+  const bool staying = config_id != 49 && config_id != 50 && has_staying_unit(system);
+  return scaled_amount(system, data::config_int(config_id, 1), staying);
+}
+
+double stay_value(const unit::unit_t& unit) { return unit.life(); }
+
+bool has_staying_unit(system_t& system) {
+  auto& list = system.staying_units;
+  while (!list.empty()) {
+    const std::shared_ptr<unit::unit_t> unit = list.back().lock();
+    if (unit && stay_value(*unit) >= 1.0) return true;
+    list.pop_back();
+  }
+  return false;
 }
 
 const info::skill_set_t& valet_skill_set(system_t& system) {

@@ -13,6 +13,10 @@ namespace varune::info {
 struct skill_set_t;
 }  // namespace varune::info
 
+namespace varune::battle::unit {
+class unit_t;
+}  // namespace varune::battle::unit
+
 namespace varune::battle {
 
 // The difficulty's amount factor: its real at byte 188 (1.0 without a
@@ -22,6 +26,17 @@ float difficulty_amount_factor(const system_t& system);
 // configuration 56 + 3k (after turn milestone k fired) x the difficulty's
 // factor, rounded half up (its integer part after adding 0.5).
 std::int32_t scaled_amount(const system_t& system, std::int32_t value, bool staying);
+// scaled_amount of configuration integer `config_id` (default 1), staying
+// while has_staying_unit answers (never for ids 49 and 50).
+std::int32_t scaled_config_amount(system_t& system, std::int32_t config_id);
+
+// A unit's stay value: its life. At 1.0 or more the unit keeps the battle
+// staying (the staying list, BTL_IsStayEnemy, the status refresh).
+double stay_value(const unit::unit_t& unit);
+// The staying list read as a stack: entries whose unit is gone or no
+// longer stays are dropped from the top until one stays (true) or the list
+// is empty (false).
+bool has_staying_unit(system_t& system);
 
 // The party's skill set for the companions that are not erased. The
 // system remembers it and looks it up again only after the program-wide

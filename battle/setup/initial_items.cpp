@@ -6,9 +6,11 @@
 #include "battle/setup/creation.h"
 #include "battle/setup/populate.h"
 #include "battle/records/reward_ids.h"
+#include "battle/scene/lifecycle.h"
 #include "data/config_rules.h"
 #include "data/drop_tables.h"
 #include "data/game_record.h"
+#include "data/item_calls.h"
 #include "data/item_slot.h"
 #include "vlib/rng.h"
 
@@ -210,6 +212,25 @@ void with_acquisition_engines(system_t& system, const std::function<void(data::i
   data::item_roll_context_t context{system.racqs[0], system.racqs[1], system.racqs[2], system.racqs[3]};
   roll(context);
   system.racqs = {context.append, context.special, context.lock, context.identify};
+}
+
+namespace detail_initial_items {
+
+class battle_items_t final : public data::battle_items_port_t {
+ public:
+  bool roll_with_battle_engines(const std::function<void(data::item_roll_context_t&)>& roll) override {
+    system_t* system = current_system();
+    if (!system) return false;
+    with_acquisition_engines(*system, roll);
+    return true;
+  }
+};
+
+}  // namespace detail_initial_items
+
+void install_battle_item_engines() {
+  static detail_initial_items::battle_items_t port;
+  data::item_calls_t::set_battle_items_port(&port);
 }
 
 void roll_floor_item(system_t& system, data::item_t& item) {

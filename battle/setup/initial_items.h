@@ -48,6 +48,9 @@ data::item_t floor_item_record(const info::unitinf_t& row, bool default_stack);
 // Runs `roll` on the item-roll context made of the battle's four racqs
 // engines (append, special, lock, identify); they keep the advanced states.
 void with_acquisition_engines(system_t& system, const std::function<void(data::item_roll_context_t&)>& roll);
+// Registers with the item calls the engines of the battle that runs
+// (current_system): their re-rolls draw from them while a battle exists.
+void install_battle_item_engines();
 // The item-table row's attribute roll of a new floor item: the reveal
 // state for kinds 6, 10 and 11 (and without an item-table row), else the
 // equipment roll for the difficulty.

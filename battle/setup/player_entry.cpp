@@ -108,6 +108,8 @@ system_t::set_player_result_t system_t::set_player(std::int32_t member_id, strat
 
   if (entry_pending) {
     entry_pending = false;
+    // The floor's milestones count the steps from here.
+    floor_start_turn = turn_total;
     prepare_valet_presentations();
     play_floor_entry(player.unit);
   }

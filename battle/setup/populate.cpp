@@ -191,8 +191,8 @@ system_t::entered_unit_t spawn_enemy(system_t& system, const spawn_request_t& re
     if (found.found) {
       const std::int32_t d = step::direction_index_of(static_cast<float>(point.x - found.cell.x),
                                                        static_cast<float>(point.y - found.cell.y));
-      return system.make_npc_unit(*row, found.cell, d < 0 ? 4 : d, 1, request.level, false, mutant, false, nullptr,
-                                  request.flags, 0);
+      return system.make_npc_unit(*row, found.cell, d < 0 ? 4 : d, 1, request.level, false, mutant, request.quiet,
+                                  nullptr, request.flags, 0);
     }
     point = {detail_populate::kUnset, detail_populate::kUnset};
   }
@@ -204,7 +204,7 @@ system_t::entered_unit_t spawn_enemy(system_t& system, const spawn_request_t& re
   if (!cells) cells = system.placement_cells(searched ? 0 : 6, false, false, true, nullptr);
   if (!system.choose_placement_cell(*row, point, dir, *cells, request.balance)) return {};
   system_t::entered_unit_t made = system.make_npc_unit(*row, point, static_cast<std::int32_t>(dir), 1, request.level,
-                                                       false, mutant, false, nullptr, request.flags, 0);
+                                                       false, mutant, request.quiet, nullptr, request.flags, 0);
   // The cell leaves the list (its last occurrence), so the next enemy
   // cannot take it.
   const std::int32_t cell = floor->cell_of(point);

@@ -49,6 +49,8 @@ struct spawn_request_t {
   mutant_context_t* mutant = nullptr;
   std::optional<std::vector<std::int32_t>>* cells = nullptr;  // built when empty
   double balance = 0.0;
+  // Made without its appearance (the caller's order shows it).
+  bool quiet = false;
 };
 system_t::entered_unit_t spawn_enemy(system_t& system, const spawn_request_t& request);
 // `count` spawns with balance 0.75 (none below 1); the units made.

@@ -39,7 +39,11 @@ step_scope_t::~step_scope_t() { close(); }
 void step_scope_t::close() noexcept {
   if (closed_) return;
   closed_ = true;
-  if (step_flag) ++system_->turn_first;
+  if (step_flag) {
+    ++system_->turn_first;
+    // The step counter of the floor milestones and the status refresh.
+    ++system_->turn_total;
+  }
   if (turn_flag) {
     ++system_->turn_second;
     try {

@@ -188,8 +188,12 @@ class ai_t : public log_t {
   side_step_t side_step;
   back_step_t back_step;
   std::int32_t step_word = 0;
-  std::int32_t warp_turn = -2;  // AI words: "aim_turn"
-  std::int32_t warp_cell = -1;  // AI words: "aim_dir"
+  // The attacker memory (AI words: "aim_turn", "aim_dir"): the turn stamp
+  // of the last meddling attack and the direction the unit then faced,
+  // written by the resolution's reactions; the deciders aim a second skill
+  // attempt there (enemies in that turn, valets in the next).
+  std::int32_t warp_turn = -2;
+  std::int32_t warp_cell = -1;
   // Seals (not saved): the kept keys the AI fills, with the byte set
   // whenever they are consulted; the two roll gates (enemies, NPCs of the
   // player's side); the seal rolls remembered by key.
@@ -199,11 +203,10 @@ class ai_t : public log_t {
   std::uint8_t ally_roll_gate = 0;
   std::map<std::int32_t, bool> seal_rolls;
   // Kept by the resolution's reactions (not saved yet): the remembered
-  // alert (turn stamp, unit id), the last attacker (turn stamp and the
-  // direction the NPC faced), the skill memory and its switch.
+  // alert (turn stamp, unit id), the skill memory and its switch. The last
+  // attacker (turn stamp and the direction the NPC faced) goes into
+  // warp_turn and warp_cell.
   std::pair<std::int32_t, std::int32_t> remembered_alert = {0, 0};
-  std::int32_t attacker_turn = 0;
-  std::int32_t attacker_dir = 0;
   bool skill_memory = false;
   std::set<std::int32_t> used_skills;
   // The mode memory of the AI's weighted choices (made on first use; not

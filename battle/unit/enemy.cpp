@@ -311,7 +311,7 @@ bool enemy_unit_t::set_form(const info::unitinf_t* row, bool flag_a, std::uint8_
 
 bool enemy_unit_t::static_condition() const { return find_int_record(0x24000019); }
 
-const passive_source_t* enemy_unit_t::passive_source() const { return cached_passive_source(passive_cache); }
+const passive_source_t* enemy_unit_t::passive_source() const { return cached_passive_source(passive_cache, false); }
 
 condition_map_t* enemy_unit_t::conditions_for_write() { return &state_for_change().conditions; }
 const condition_map_t* enemy_unit_t::conditions() const { return &state().conditions; }

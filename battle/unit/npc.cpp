@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "battle/unit/controllers.h"
+#include "data/companion_stats.h"
 #include "data/game_ports.h"
 #include "data/info_tables.h"
 #include "data/passive_sets.h"
@@ -90,14 +91,18 @@ void npc_unit_t::finish_npc_construction() {
   hider_enlisted = can_hide ? -1 : 1;
 }
 
-const passive_source_t* npc_unit_t::cached_passive_source(std::shared_ptr<passive_source_t>& cache) const {
+const passive_source_t* npc_unit_t::cached_passive_source(std::shared_ptr<passive_source_t>& cache,
+                                                          bool companion) const {
   if (!cache && current_row) {
     const bool flag = (type & 0x400u) != 0 || (type & 0x0Cu) != 0;
     std::shared_ptr<passive_source_t> holder;
     const std::vector<info::skill_entry_ref_t> present = skill_list().choices;
     // Building the skill list may have asked for the source already.
     if (!cache) {
-      data::unit_passive_set(holder, *current_row, present, flag);
+      if (companion)
+        data::companion_passive_set(holder, *current_row, present, flag);
+      else
+        data::unit_passive_set(holder, *current_row, present, flag);
       cache = std::move(holder);
     }
   }

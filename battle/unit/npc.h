@@ -92,9 +92,10 @@ class npc_unit_t : public unit_t {
   void finish_npc_construction();
   // The enemy and valet bodies: the passive source built once from the
   // current row and the skill list (with the flag entry for type bit 0x400
-  // or bits 0x0C), and the count limit (passive 29: unlimited; else
-  // configuration 89, default 2, read once into `view_cache`).
-  const passive_source_t* cached_passive_source(std::shared_ptr<passive_source_t>& cache) const;
+  // or bits 0x0C; a companion's with its youkon rows too), and the count
+  // limit (passive 29: unlimited; else configuration 89, default 2, read
+  // once into `view_cache`).
+  const passive_source_t* cached_passive_source(std::shared_ptr<passive_source_t>& cache, bool companion) const;
   count_limit_t cached_count_limit(std::int32_t& view_cache) const;
 };
 

@@ -248,7 +248,8 @@ bool valet_unit_t::set_form(const info::unitinf_t* row, bool flag_a, std::uint8_
   return unit_t::set_form(row, flag_a, flag_b) || changed;
 }
 
-const passive_source_t* valet_unit_t::passive_source() const { return cached_passive_source(passive_cache); }
+// A companion's passives count its youkon points, as its status card shows.
+const passive_source_t* valet_unit_t::passive_source() const { return cached_passive_source(passive_cache, true); }
 
 condition_map_t* valet_unit_t::conditions_for_write() {
   return &detail_valet::status_entry_for_change(valet_id).passives;

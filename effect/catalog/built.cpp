@@ -101,6 +101,14 @@ Result Smoke(const Call& c) {
                            static_cast<float>(Real(c, "spread", 1.0)), static_cast<float>(Real(c, "time0", 0.0))));
 }
 
+// Ids 481 (487), 484 and 490: the explosion and the smoke their lists
+// name, with the classes' neutral values, as the ids beside them build.
+Result ExplodeAndSmoke(const Call& c) {
+  Explode(c);
+  Smoke(c);
+  return {};
+}
+
 Result SmokeBall(const Call& c) {
   const double life = Real(c, "life", 1.0);
   return Effect(new CSmokeBall(Point(c, "position"), Real(c, "speed", life != 0.0 ? 1.0 / life : 0.0)));
@@ -186,7 +194,8 @@ Result SmokePuff(const Call& c) {
 
 Result RingParticle(const Call& c) {
   Result r;
-  r.billboard = SpawnRingParticle(Point(c, "position"), static_cast<float>(Real(c, "param1", Scale(c))),
+  // Id 683 passes each particle's "size"; the aura rings' particle scale.
+  r.billboard = SpawnRingParticle(Point(c, "position"), static_cast<float>(Real(c, "size", Real(c, "param1", Scale(c)))),
                                   Colour(c, 0x3CC85032u), 0u, 5, Real(c, "life", 1.0));
   return r;
 }
@@ -275,15 +284,6 @@ Result ThunderBeam(const Call& c) {
   return Effect(new CThunderBeam(Point(c, "position"), 0.0f, 1, 1, 1.0, 0.35f, Scale(c) * 20.0f / 14.0f));
 }
 
-Result Case489(const Call& c) {
-  SpawnThunderBurst(Point(c, "position"), 3.0f);
-  return {};
-}
-
-Result Case510(const Call& c) {
-  SpawnThunderBurst(Point(c, "position"), Scale(c));
-  return {};
-}
 
 // ---- fire ----
 
@@ -352,16 +352,6 @@ Result Case98(const Call& c) {
 Result Glaciation(const Call& c) {
   const float* p = Point(c, "position");
   float at[3] = {p[0], p[1], p[2]};
-  if (Integer(c, "icicles", 0) != 0) {
-    // Id 665: 24 icicle rains scattered over a disc of 18 × scale first.
-    const float scale = Scale(c);
-    for (int i = 0; i < 24; ++i) {
-      const float reach = std::sqrt(varune::random_unit_float({0.0f, 1.0f})) * 18.0f * scale;
-      const float b = 6.2831855f * varune::random_unit_float({0.0f, 0.99999994f});
-      const float rain[3] = {p[0] + reach * std::cos(b), p[1], p[2] + reach * std::sin(b)};
-      SpawnIcicleRain(rain, 2.0f * scale, false);
-    }
-  }
   if (Integer(c, "look_at", 0) != 0) {
     const float* look = g_d3dApp ? g_d3dApp->lookAt : nullptr;
     at[0] = look ? look[0] : 0.0f;
@@ -387,30 +377,29 @@ Result Case149(const Call& c) {
   return r ? Effect(SpawnIceSpecial(*r)) : Result{};
 }
 
-template <int Id>
 Result Ice(const Call& c) {
-  // Ids 535-537: size and spacing by the id, along the facing.
-  static const float kRows[3][2] = {{0.45f, 4.5f}, {0.6f, 5.5f}, {0.75f, 6.5f}};
-  const float* row = kRows[Id - 535];
-  return Effect(SpawnIce(Point(c, "position"), static_cast<float>(Real(c, "rotation0", 0.0)), row[0], row[1]));
+  // Ids 535-537 pass their size and spacing; the rows advance along the facing.
+  return Effect(SpawnIce(Point(c, "position"), static_cast<float>(Real(c, "rotation0", 0.0)),
+                         static_cast<float>(Real(c, "size", 0.6)), static_cast<float>(Real(c, "spacing", 5.5))));
 }
 
-template <int Count, bool Break>
 Result IceCluster(const Call& c) {
-  SpawnIceCluster(Point(c, "position"), Count, Scale(c), Break);
+  SpawnIceCluster(Point(c, "position"), static_cast<int>(std::clamp<std::int64_t>(Integer(c, "count", 5), 0, 64)),
+                  Scale(c), Integer(c, "break_sound", 0) != 0);
   return {};
 }
 
-template <bool Break>
 Result IcicleRain(const Call& c) {
-  SpawnIcicleRain(Point(c, "position"), Scale(c), Break);
+  SpawnIcicleRain(Point(c, "position"), Scale(c), Integer(c, "break_sound", 0) != 0);
   return {};
 }
 
 // ---- fire and ice, the later answers ----
 
-Result Case488(const Call& c) {
-  SpawnIceCrystalFive(Point(c, "position"));
+Result IceCrystal(const Call& c) {
+  // Id 488 passes each crystal's point, tilt and size.
+  const float* tilt = Point(c, "tilt");
+  SpawnIceCrystal(Point(c, "position"), tilt, static_cast<float>(Real(c, "size", 0.55)));
   return {};
 }
 
@@ -450,17 +439,12 @@ Result FatalHit(const Call& c) {
   return Effect(new CFatalHit(Point(c, "position"), colour, Scale(c), colour));
 }
 
-Result Case330(const Call& c) {
-  new CFatalHit(Point(c, "position"), 0xC8C83232u, Scale(c), 0xC8C83232u);
-  return {};
-}
-
-Result Case596(const Call& c) {
-  // Nine streak hits at random angles, 0.15 s apart.
-  for (int i = 0; i < 9; ++i) {
-    const float degrees = varune::random_unit_float({0.0f, 1.0f}) * 360.0f;
-    SpawnStreakHit(Point(c, "position"), Scale(c), degrees, 1.0f, 6.0f, 0.15 * i);
-  }
+Result StreakHit(const Call& c) {
+  // Id 596 calls it nine times with the angle (degrees), the stretch and
+  // the delay of each.
+  SpawnStreakHit(Point(c, "position"), Scale(c), static_cast<float>(Real(c, "angle", 0.0)),
+                 static_cast<float>(Real(c, "flip", 1.0)), static_cast<float>(Real(c, "stretch", 6.0)),
+                 Real(c, "delay", 0.0));
   return {};
 }
 
@@ -476,10 +460,9 @@ const std::array<BuilderFn, kBuilderCount>& Answers() {
     std::array<BuilderFn, kBuilderCount> a{};
     auto set = [&a](Builder b, BuilderFn fn) { a[static_cast<std::size_t>(b)] = fn; };
     set(Builder::CExplode, Explode);
-    // Ids 481 (487), 484 and 490: the explosion with its neutral values.
-    set(Builder::SpawnCase481, Explode);
-    set(Builder::SpawnCase484, Explode);
-    set(Builder::SpawnCase490, Explode);
+    set(Builder::SpawnCase481, ExplodeAndSmoke);
+    set(Builder::SpawnCase484, ExplodeAndSmoke);
+    set(Builder::SpawnCase490, ExplodeAndSmoke);
     set(Builder::CSmoke, Smoke);
     set(Builder::CSmokeBall, SmokeBall);
     set(Builder::CConcentrate, Concentrate);
@@ -501,61 +484,43 @@ const std::array<BuilderFn, kBuilderCount>& Answers() {
     set(Builder::SpawnAuraRing3, AuraRing3);
     set(Builder::SpawnAuraRing4, AuraRing4);
     set(Builder::SpawnAuraRing5, AuraRing5);
-    set(Builder::SpawnCase572, Case572);
+    set(Builder::SpawnAuraRingRaised2, Case572);
     set(Builder::CThunder, Thunder);
     set(Builder::CThunderVolt, ThunderVolt);
     set(Builder::CThunderBeam, ThunderBeam);
-    set(Builder::SpawnCase103, Case103);
-    set(Builder::SpawnCase104, Case104);
-    set(Builder::SpawnCase384, Case104);  // the railgun, as 104
-    set(Builder::SpawnCase489, Case489);
-    set(Builder::SpawnCase510, Case510);
+    set(Builder::SpawnThunderStrike, Case103);
+    set(Builder::SpawnRailgun, Case104);
     set(Builder::CFireShoot, FireShoot);
     set(Builder::CFireBall, FireBall);
     set(Builder::CFireBreath2, FireBreath2);
     set(Builder::CRotateFireBall, RotateFireBall);
-    set(Builder::SpawnCase96, Shot<SpawnFireShoot>);
-    set(Builder::SpawnCase114, Shot<SpawnFireShootById>);
-    set(Builder::SpawnCase115, Shot<SpawnFireShootById>);
-    set(Builder::SpawnCase116, Shot<SpawnFireShootById>);
-    set(Builder::SpawnCase117, Shot<SpawnFireShootById>);
-    set(Builder::SpawnCase158, Shot<SpawnFireShootById>);
+    set(Builder::SpawnFireShoot, Shot<SpawnFireShoot>);
+    set(Builder::LaunchFireShoot, Shot<SpawnFireShootById>);
     set(Builder::CFireBurst, FireBurst);
-    set(Builder::SpawnCase121, FireBurst);
-    set(Builder::SpawnCase122, FireBurst);
-    set(Builder::SpawnCase123, FireBurst);
-    set(Builder::SpawnCase124, FireBurst);
-    set(Builder::SpawnCase125, FireBurst);
     set(Builder::CSpecialFire, SpecialFire);
-    set(Builder::SpawnCase98, Case98);
-    set(Builder::SpawnCase382, Case98);
+    set(Builder::SpawnSpecialFire, Case98);
     set(Builder::CGlaciation, Glaciation);
-    set(Builder::SpawnCase146, Case146);
-    set(Builder::SpawnCase99, Case99);
-    set(Builder::SpawnCase149, Case149);
-    set(Builder::SpawnCase535, Ice<535>);
-    set(Builder::SpawnCase536, Ice<536>);
-    set(Builder::SpawnCase537, Ice<537>);
-    set(Builder::SpawnCase336, (IceCluster<5, false>));
-    set(Builder::SpawnCase337, (IceCluster<9, true>));
-    set(Builder::SpawnCase663, IcicleRain<false>);
-    set(Builder::SpawnCase664, IcicleRain<true>);
-    set(Builder::SpawnCase682, PositionScale<SpawnIceBoulder>);
-    set(Builder::SpawnCase488, Case488);
+    set(Builder::SpawnGlaciation, Case146);
+    set(Builder::MakeIceNeedle, Case99);
+    set(Builder::SpawnIceSpecial, Case149);
+    set(Builder::SpawnIce, Ice);
+    set(Builder::SpawnIceCluster, IceCluster);
+    set(Builder::SpawnIcicleRain, IcicleRain);
+    set(Builder::SpawnIceBoulder, PositionScale<SpawnIceBoulder>);
+    set(Builder::SpawnIceCrystal, IceCrystal);
     set(Builder::SpawnExplosionSprite, ExplosionSprite);
     set(Builder::CPopup, Popup);
     set(Builder::CUpper, Upper);
     set(Builder::SpawnCase423, Upper);  // its neutral values
-    set(Builder::SpawnCase41, PositionScale<SpawnUpperGold>);
-    set(Builder::SpawnCase42, PositionScale<SpawnUpperRed>);
-    set(Builder::SpawnCase45, PositionScale<SpawnUpperWhite>);
-    set(Builder::SpawnCase460, PositionScale<SpawnUpperStack>);
-    set(Builder::SpawnCase721, PositionScale<SpawnUpperStackLow>);
+    set(Builder::SpawnUpperGold, PositionScale<SpawnUpperGold>);
+    set(Builder::SpawnUpperRed, PositionScale<SpawnUpperRed>);
+    set(Builder::SpawnUpperWhite, PositionScale<SpawnUpperWhite>);
+    set(Builder::SpawnUpperStack, PositionScale<SpawnUpperStack>);
+    set(Builder::SpawnUpperStackLow, PositionScale<SpawnUpperStackLow>);
     set(Builder::CFatalHit, FatalHit);
-    set(Builder::SpawnCase330, Case330);
-    set(Builder::SpawnCase401, PositionScale<SpawnCrossImpact>);
-    set(Builder::SpawnCase596, Case596);
-    set(Builder::SpawnCase672, PositionScale<SpawnImpactBurst>);
+    set(Builder::SpawnCrossImpact, PositionScale<SpawnCrossImpact>);
+    set(Builder::SpawnStreakHit, StreakHit);
+    set(Builder::SpawnImpactBurst, PositionScale<SpawnImpactBurst>);
     set(Builder::SpawnAuraRing6, AuraRing6);
     ElementAnswers(a);
     HitAnswers(a);

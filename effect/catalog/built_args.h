@@ -25,6 +25,9 @@ int RequestCount(double value, int neutral, const char* who);
 Result Effect(CEffect* e);
 // The whole request a forwarding case passes, or null.
 const EffectRequest* Request(const Call& call);
+// The first catalogue's fire bolt burst (ids 121-125), from the whole
+// request or from the class's fields.
+Result FireBurst(const Call& call);
 
 // The bodies of the in-place classes built so far; the rest are the
 // stand-in's.

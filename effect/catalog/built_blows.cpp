@@ -59,9 +59,10 @@ Result BlowAt(const Call& c) {
   return {};
 }
 
-template <void (*Spawn)(const float*, float, int), int Variant>
+// Ids 623 and 624 pass the variant 1, 542 and 546 none (0).
+template <void (*Spawn)(const float*, float, int)>
 Result BlowIbuki(const Call& c) {
-  Spawn(Point(c, "position"), Scale(c), Variant);
+  Spawn(Point(c, "position"), Scale(c), static_cast<int>(Integer(c, "variant", 0)));
   return {};
 }
 
@@ -130,32 +131,26 @@ Result BlowSparkBall(const Call& c) {
 
 template <void (*Spawn)(const float*, float, float, float)>
 Result BlowSparkBurst(const Call& c) {
-  // The facing turned into degrees, param1 the flip.
+  // The facing turned into degrees, param1 the flip; ids 248 and 268-270
+  // pass no turn (the streaks stand upright) and no flip (1).
   Spawn(Point(c, "position"), Scale(c), BlowFacingDegrees(c), static_cast<float>(Real(c, "param1", 1.0)));
   return {};
 }
 
-Result BlowSparkBurstLarge(const Call& c) {
-  // Ids 248 and 268-270 pass no turn: the streaks stand upright.
-  SpawnSparkBurstLarge(Point(c, "position"), Scale(c), 0.0f, 1.0f);
-  return {};
-}
-
-Result BlowThrustImpact(const Call& c) {
-  // Id 144's impact along its facing: the angle comes in radians.
+Result BlowSparkBurstAny(const Call& c) {
+  // Ids 252 and 434: the medium burst's values (sound, streaks 1.4 long, a
+  // swirl of 1.5 × scale, no rings, the warm colours), streaks upright.
+  // Id 144 passes its thrust impact's values, the angle in radians.
+  if (!Has(c, "angle")) {
+    const float s = Scale(c);
+    SpawnSparkBurst(Point(c, "position"), true, s, 0.0f, 1.0f, 1.4f, 1.5f * s, false, 0);
+    return {};
+  }
   SpawnSparkBurst(Point(c, "position"), Integer(c, "flag", 0) != 0, static_cast<float>(Real(c, "size", Scale(c))),
                   static_cast<float>(Real(c, "angle", 0.0) * 57.29577951308232),
                   static_cast<float>(Real(c, "real0", 1.0)), static_cast<float>(Real(c, "real1", 1.4)),
                   static_cast<float>(Real(c, "size2", 0.0)), Integer(c, "int0", 0) != 0,
                   static_cast<int>(Integer(c, "int1", 0)));
-  return {};
-}
-
-Result BlowSparkBurstRouted(const Call& c) {
-  // Ids 252 and 434: the medium burst's values (sound, streaks 1.4 long, a
-  // swirl of 1.5 × scale, no rings, the warm colours), streaks upright.
-  const float s = Scale(c);
-  SpawnSparkBurst(Point(c, "position"), true, s, 0.0f, 1.0f, 1.4f, 1.5f * s, false, 0);
   return {};
 }
 
@@ -235,51 +230,44 @@ void BlowAnswers(Answers_t& a) {
   set(Builder::CDownHitEx, BlowDownHitEx);
   set(Builder::CDirImpact, BlowDirImpact);
   set(Builder::SpawnCase552, BlowCase552);
-  set(Builder::SpawnCase550, BlowCase550);
+  set(Builder::SpawnThrustCones, BlowCase550);
   set(Builder::SpawnDustPuff, BlowAtScale<SpawnDustPuff>);
-  set(Builder::SpawnCase3, BlowAtScale<SpawnDustSmoke>);
-  set(Builder::SpawnCase541, BlowAtScale<SpawnIbukiStrike>);
-  set(Builder::SpawnCase542, (BlowIbuki<SpawnIbukiBurstSmall, 0>));
-  set(Builder::SpawnCase623, (BlowIbuki<SpawnIbukiBurstSmall, 1>));
-  set(Builder::SpawnCase546, (BlowIbuki<SpawnIbukiBurstLarge, 0>));
-  set(Builder::SpawnCase624, (BlowIbuki<SpawnIbukiBurstLarge, 1>));
-  set(Builder::SpawnCase548, BlowAt<SpawnRotateHit>);
-  set(Builder::SpawnCase543, BlowAt<SpawnRotateHitBurst>);
-  set(Builder::SpawnCase553, BlowCase553);
-  set(Builder::SpawnCase627, BlowAtScale<SpawnDownHitCombo>);
-  set(Builder::SpawnCase554, BlowAtScale<SpawnIbukiBlast>);
+  set(Builder::SpawnDustSmoke, BlowAtScale<SpawnDustSmoke>);
+  set(Builder::SpawnIbukiStrike, BlowAtScale<SpawnIbukiStrike>);
+  set(Builder::SpawnIbukiBurstSmall, BlowIbuki<SpawnIbukiBurstSmall>);
+  set(Builder::SpawnIbukiBurstLarge, BlowIbuki<SpawnIbukiBurstLarge>);
+  set(Builder::SpawnRotateHit, BlowAt<SpawnRotateHit>);
+  set(Builder::SpawnRotateHitBurst, BlowAt<SpawnRotateHitBurst>);
+  set(Builder::SpawnDirThrust, BlowCase553);
+  set(Builder::SpawnDownHitCombo, BlowAtScale<SpawnDownHitCombo>);
+  set(Builder::SpawnIbukiBlast, BlowAtScale<SpawnIbukiBlast>);
   set(Builder::CSkillHit10, BlowSkillHit10);
-  set(Builder::SpawnCase181, BlowCase181);
-  set(Builder::SpawnCase224, BlowAtScale<SpawnSkillHit10Ring>);
-  set(Builder::SpawnCase433, BlowAtScale<SpawnSkillHit10Line>);
+  set(Builder::SpawnSkillHit10, BlowCase181);
+  set(Builder::SpawnSkillHit10Ring, BlowAtScale<SpawnSkillHit10Ring>);
+  set(Builder::SpawnSkillHit10Line, BlowAtScale<SpawnSkillHit10Line>);
   set(Builder::CSkillHit1, BlowSkillHit1);
   set(Builder::CMolotov, BlowMolotov);
-  set(Builder::SpawnCase46, BlowAtScale<SpawnMolotov>);
-  set(Builder::SpawnCase333, BlowAtScale<SpawnMolotovSmall>);
-  set(Builder::SpawnCase529, BlowAtScale<SpawnMolotovSmall>);
-  set(Builder::SpawnCase334, BlowAtScale<SpawnMolotov>);
-  set(Builder::SpawnCase335, BlowAtScale<SpawnMolotovLarge>);
-  set(Builder::SpawnCase531, BlowAtScale<SpawnMolotovLarge>);
+  set(Builder::SpawnMolotov, BlowAtScale<SpawnMolotov>);
+  set(Builder::SpawnMolotovSmall, BlowAtScale<SpawnMolotovSmall>);
+  set(Builder::SpawnMolotovLarge, BlowAtScale<SpawnMolotovLarge>);
   set(Builder::CFire, BlowFire);
   set(Builder::CMoveFire, BlowMoveFire);
   set(Builder::SpawnSparkBall, BlowSparkBall);
-  set(Builder::SpawnCase199, BlowSparkBurst<SpawnSparkBurstSmall>);
-  set(Builder::SpawnCase200, BlowSparkBurst<SpawnSparkBurstMedium>);
-  set(Builder::SpawnCase201, BlowSparkBurst<SpawnSparkBurstLarge>);
-  set(Builder::SpawnCase725, BlowAtScale<SpawnSparkBallBurst>);
+  set(Builder::SpawnSparkBurstSmall, BlowSparkBurst<SpawnSparkBurstSmall>);
+  set(Builder::SpawnSparkBurstMedium, BlowSparkBurst<SpawnSparkBurstMedium>);
+  set(Builder::SpawnSparkBurstLarge, BlowSparkBurst<SpawnSparkBurstLarge>);
+  set(Builder::SpawnSparkBallBurst, BlowAtScale<SpawnSparkBallBurst>);
   set(Builder::CRotateAttack, BlowRotateAttack);
-  set(Builder::SpawnCase182, BlowAtScale<SpawnRotateAttack>);
-  set(Builder::SpawnCase241, BlowAtScale<SpawnRotateAttack2>);
+  set(Builder::SpawnRotateAttack, BlowAtScale<SpawnRotateAttack>);
+  set(Builder::SpawnRotateAttack2, BlowAtScale<SpawnRotateAttack2>);
   set(Builder::CRotateBlow, BlowRotateBlow);
   set(Builder::SpawnCase205, BlowAtScale<SpawnRotateBlow>);
-  set(Builder::SpawnThrustImpact, BlowThrustImpact);
-  set(Builder::SpawnSparkBurst, BlowSparkBurstRouted);
+  set(Builder::SpawnSparkBurst, BlowSparkBurstAny);
   set(Builder::SpawnIceBall, BlowIceBall);
   set(Builder::SpawnSparkBallBolts, BlowSparkBallBolts);
   set(Builder::SpawnModelImpact, BlowModelImpact);
   set(Builder::SpawnSmokeSwirl, BlowSmokeSwirl);
   set(Builder::SpawnIceShards, BlowIceShards);
-  set(Builder::SpawnCase248, BlowSparkBurstLarge);
   set(Builder::CSwordSkill, BlowSwordSkill);
 }
 

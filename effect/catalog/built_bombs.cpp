@@ -1,7 +1,9 @@
 // The built catalogue's answers for the item bombs, the paper charms, the
 // dark magic and the frying pan.
+#include "effect/catalog/a/catalog_a.h"
 #include "effect/catalog/b/bombs.h"
 #include "effect/catalog/built_args.h"
+#include "effect/dispatch/request.h"
 
 namespace efEffect::catalog::detail_built {
 
@@ -41,6 +43,15 @@ Result BombsCase446(const Call& c) {
   return {};
 }
 
+Result BombsCase445(const Call& c) {
+  // The burst charm's own part: a ring of fire where the charm lands, when
+  // it lands.
+  const EffectRequest* r = Request(c);
+  if (!r) return {};
+  SpawnMagicRings(r->target, 0xF0C85032u, r->scale[0], 1, 1.4f, kBombsCharmFlight);
+  return {};
+}
+
 Result BombsDarkMagic(const Call& c) {
   return Effect(new CDarkMagic(Point(c, "position"), false, kBombsDarkHoles, false, kBombsDarkCharge, kBombsDarkSize * Scale(c)));
 }
@@ -55,8 +66,9 @@ void BombAnswers(Answers_t& a) {
   set(Builder::CSheenaBomb, BombsSheenaBomb);
   set(Builder::CHakutoGourai, BombsGourai);
   set(Builder::CHakutoHold, BombsHold);
+  set(Builder::SpawnCase445, BombsCase445);
   set(Builder::CHakutoAttack, BombsAttack);
-  set(Builder::SpawnCase446, BombsCase446);
+  set(Builder::CHakutoSexy, BombsCase446);
   set(Builder::CDarkMagic, BombsDarkMagic);
   set(Builder::CMorningShot, BombsMorningShot);
 }

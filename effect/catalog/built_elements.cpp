@@ -1,5 +1,6 @@
 // The built catalogue's answers for the elemental attacks of the first
 // catalogue: wind, fire, frost and dark, the thunder bomb's set piece.
+#include "effect/catalog/a/catalog_a.h"
 #include "effect/catalog/a/elements.h"
 #include "effect/catalog/built_args.h"
 #include "effect/dispatch/in_place.h"
@@ -33,6 +34,15 @@ Result Case58(const Call& c) {
   return {};
 }
 
+Result Wind(const Call& c) {
+  // Id 464's wind quad under its motes: from half the scale to twice it in
+  // 0.6 s.
+  const float s = Scale(c);
+  SpawnWind(Point(c, "position"), Colour(c, 0x64FFFFFFu), 0.5f * s, 2.0f * s, Real(c, "life", 0.6),
+            static_cast<int>(Integer(c, "kind", 5)));
+  return {};
+}
+
 // ---- fire ----
 
 Result Case462(const Call& c) {
@@ -41,15 +51,10 @@ Result Case462(const Call& c) {
   return {};
 }
 
-template <std::uint32_t kColour, std::uint8_t kStrong>
 Result GroundFlame(const Call& c) {
+  // Ids 97, 126 and 143 pass their colour and whether the row is strong.
   const EffectRequest* r = Request(c);
-  return r ? Effect(MakeGroundFlame(*r, kColour, kStrong)) : Result{};
-}
-
-Result GroundFlameRow(const Call&) {
-  // The row is made by its id's spawn case, which has the whole request.
-  return {};
+  return r ? Effect(MakeGroundFlame(*r, Colour(c, 0xC8C85032u), Integer(c, "strong", 0) != 0 ? 1 : 0)) : Result{};
 }
 
 // ---- frost and dark ----
@@ -114,21 +119,19 @@ void ElementAnswers(Answers_t& a) {
   auto set = [&a](Builder b, BuilderFn fn) { a[static_cast<std::size_t>(b)] = fn; };
   set(Builder::CTornado, Tornado);
   set(Builder::CMoveTornado, MoveTornado);
-  set(Builder::SpawnCase57, Case57);
-  set(Builder::SpawnCase58, Case58);
-  set(Builder::SpawnCase462, Case462);
-  set(Builder::SpawnCase97, GroundFlame<0xC8C85032u, 0>);
-  set(Builder::SpawnCase126, GroundFlame<0xC8643296u, 0>);
-  set(Builder::SpawnCase143, GroundFlame<0xC8C85032u, 1>);
-  set(Builder::CGroundFlame, GroundFlameRow);
+  set(Builder::SpawnWindSonic, Case57);
+  set(Builder::SpawnWindSonicTrail, Case58);
+  set(Builder::SpawnWind, Wind);
+  set(Builder::SpawnFireBreath, Case462);
+  set(Builder::MakeGroundFlame, GroundFlame);
   set(Builder::CBlizzard, Blizzard);
-  set(Builder::SpawnCase677, AtScale<SpawnTwinBlizzard>);
-  set(Builder::SpawnCase678, AtScale<SpawnBlizzardStorm>);
-  set(Builder::SpawnCase694, AtScale<SpawnSilentBlizzardStorm>);
+  set(Builder::SpawnTwinBlizzard, AtScale<SpawnTwinBlizzard>);
+  set(Builder::SpawnBlizzardStorm, AtScale<SpawnBlizzardStorm>);
+  set(Builder::SpawnSilentBlizzardStorm, AtScale<SpawnSilentBlizzardStorm>);
   set(Builder::CBlackHole, BlackHole);
-  set(Builder::SpawnCase674, AtScale<SpawnFrostVortex>);
-  set(Builder::SpawnCase128, Coloured<SpawnMagicSphere>);
-  set(Builder::SpawnCase684, Coloured<SpawnMagicRing>);
+  set(Builder::SpawnFrostVortex, AtScale<SpawnFrostVortex>);
+  set(Builder::SpawnMagicSphere, Coloured<SpawnMagicSphere>);
+  set(Builder::SpawnMagicRing, Coloured<SpawnMagicRing>);
 }
 
 }  // namespace efEffect::catalog::detail_built

@@ -1,6 +1,9 @@
 // The built catalogue's answers for the thrown weapons, the charged strikes
 // and gathering bursts, the curse rain and whirlwind column, the ground
 // bursts and crush fields, and the ice bursts and thunder grids.
+#include <algorithm>
+
+#include "effect/catalog/a/catalog_a.h"
 #include "effect/catalog/b/blows.h"
 #include "effect/catalog/b/fields.h"
 #include "effect/catalog/built_args.h"
@@ -27,17 +30,33 @@ Result FieldFireSpear(const Call& c) {
   return Effect(SpawnThrownWeapon("spear_p", Point(c, "position"), Point(c, "target")));
 }
 
-// Ids 448 and 449 forward the position alone: the weapon comes down onto it.
-template <bool Spear>
+// Ids 448 and 449 pass the position alone and their picture: the weapon
+// comes down onto the position.
 Result FieldThrownWeapon(const Call& c) {
+  const Arg* t = c.Find("texture");
   const float* at = Point(c, "position");
-  SpawnThrownWeapon(Spear ? "spear_n" : "sword_n", at, at);
+  SpawnThrownWeapon(t && t->text ? t->text : "spear_n", at, at);
   return {};
 }
 
-template <bool Loud>
 Result FieldColdGatherRow(const Call& c) {
-  SpawnColdGatherRow(Point(c, "position"), Loud, Scale(c));
+  SpawnColdGatherRow(Point(c, "position"), Integer(c, "loud", 0) != 0, Scale(c));
+  return {};
+}
+
+Result FieldChargedStrike(const Call& c) {
+  SpawnChargedStrike(Point(c, "position"), Integer(c, "strong", 0) != 0, Scale(c), Integer(c, "upright", 0) != 0);
+  return {};
+}
+
+Result FieldGroundBurstDiamond(const Call& c) {
+  SpawnGroundBurstDiamond(Point(c, "position"), static_cast<int>(std::clamp<std::int64_t>(Integer(c, "cells", 3), 0, 6)),
+                          Scale(c), Real(c, "delay", 0.0));
+  return {};
+}
+
+Result FieldCrushCross(const Call& c) {
+  SpawnCrushCross(Point(c, "position"), Scale(c), Real(c, "delay", 0.0));
   return {};
 }
 
@@ -74,20 +93,27 @@ Result FieldIceTower(const Call& c) {
   return {};
 }
 
-// Ids 51 and 53 strike 3 × 3 cells; 52 and 54 take the size from param1,
-// truncated (NaN gives 0, a huge one saturates), and a diamond from the
-// case's param2 flag.
-// Ids 412 and 413: the blue diamond bursts of sizes 2 and 4.
-template <int N>
+// Ids 412 and 413 pass a grid (2 and 4): the blue diamond bursts of the
+// second catalogue. Without a grid it is the first catalogue's burst of
+// the same name, one thunder ball (ids 489 and 510 pass its size).
 Result FieldThunderBurst(const Call& c) {
-  SpawnThunderBurst(Point(c, "position"), N, 1.6f, true, true, 0.5f, 5.0f, false, 0.0);
+  if (!Has(c, "grid")) {
+    SpawnThunderBurst(Point(c, "position"), static_cast<float>(Real(c, "size", Scale(c))));
+    return {};
+  }
+  SpawnThunderBurst(Point(c, "position"), static_cast<int>(Integer(c, "grid", 2)), 1.6f, true, true, 0.5f, 5.0f,
+                    false, 0.0);
   return {};
 }
 
-template <bool Loud, bool Sized>
+// Ids 51 and 53 strike 3 × 3 cells; 52 and 54 take the size from param1,
+// truncated (NaN gives 0, a huge one saturates), and a diamond from the
+// case's param2 flag.
+template <bool Loud>
 Result FieldThunderGrid(const Call& c) {
-  const int n = Sized ? varune::to_i32_sat(Real(c, "param1", 0.0)) : 3;
-  const bool diamond = Sized && Integer(c, "param2!=0", 0) != 0;
+  const bool sized = Has(c, "param1");
+  const int n = sized ? varune::to_i32_sat(Real(c, "param1", 0.0)) : 3;
+  const bool diamond = sized && Integer(c, "param2!=0", 0) != 0;
   if (Loud) SpawnThunderGridLoud(Point(c, "position"), n, 2.0f, diamond);
   else SpawnThunderGrid(Point(c, "position"), n, 1.6f, diamond);
   return {};
@@ -116,34 +142,31 @@ void FieldAnswers(Answers_t& a) {
   set(Builder::SpawnPetalSwirl, FieldPetalSwirl);
   set(Builder::SpawnRisingSparks, FieldRisingSparks);
   set(Builder::CFireSpear, FieldFireSpear);
-  set(Builder::SpawnCase438, FieldAtScale<SpawnWeaponRain>);
-  set(Builder::SpawnCase439, FieldToTarget<SpawnSpearFan>);
-  set(Builder::SpawnCase440, FieldToTarget<SpawnWeaponStorm>);
-  set(Builder::SpawnCase448, FieldThrownWeapon<true>);
-  set(Builder::SpawnCase449, FieldThrownWeapon<false>);
-  set(Builder::SpawnCase87, FieldAtScale<SpawnChargedStrikeLight>);
-  set(Builder::SpawnCase387, FieldAtScale<SpawnChargedStrikeHeavy>);
-  set(Builder::SpawnCase492, FieldColdGatherRow<false>);
-  set(Builder::SpawnCase565, FieldColdGatherRow<true>);
-  set(Builder::SpawnCase77, FieldElementExplosion);
-  set(Builder::SpawnCase444, FieldPowerCharge);
-  set(Builder::SpawnCase422, FieldCurseRain);
-  set(Builder::SpawnCase466, FieldAtScale<SpawnWhirlwindColumn>);
-  set(Builder::SpawnCase544, FieldGroundBurst);
-  set(Builder::SpawnCase55, FieldAtScale<SpawnGroundSmash>);
-  set(Builder::SpawnCase411, FieldAtScale<SpawnCrushField>);
-  set(Builder::SpawnCase56, FieldAtScale<SpawnCrushFieldLarge>);
-  set(Builder::SpawnCase431, FieldAtScale<SpawnSmallImpact>);
-  set(Builder::SpawnCase432, FieldAtScale<SpawnBlueRotateHit>);
-  set(Builder::SpawnCase48, FieldIceBurst);
+  set(Builder::SpawnWeaponRain, FieldAtScale<SpawnWeaponRain>);
+  set(Builder::SpawnSpearFan, FieldToTarget<SpawnSpearFan>);
+  set(Builder::SpawnWeaponStorm, FieldToTarget<SpawnWeaponStorm>);
+  set(Builder::SpawnThrownWeapon, FieldThrownWeapon);
+  set(Builder::SpawnChargedStrikeLight, FieldAtScale<SpawnChargedStrikeLight>);
+  set(Builder::SpawnChargedStrikeHeavy, FieldAtScale<SpawnChargedStrikeHeavy>);
+  set(Builder::SpawnColdGatherRow, FieldColdGatherRow);
+  set(Builder::SpawnElementExplosion, FieldElementExplosion);
+  set(Builder::SpawnPowerCharge, FieldPowerCharge);
+  set(Builder::CCurseRain, FieldCurseRain);
+  set(Builder::SpawnWhirlwindColumn, FieldAtScale<SpawnWhirlwindColumn>);
+  set(Builder::SpawnGroundBurst, FieldGroundBurst);
+  set(Builder::SpawnChargedStrike, FieldChargedStrike);
+  set(Builder::SpawnGroundBurstDiamond, FieldGroundBurstDiamond);
+  set(Builder::SpawnCrushCross, FieldCrushCross);
+  set(Builder::SpawnGroundSmash, FieldAtScale<SpawnGroundSmash>);
+  set(Builder::SpawnCrushField, FieldAtScale<SpawnCrushField>);
+  set(Builder::SpawnCrushFieldLarge, FieldAtScale<SpawnCrushFieldLarge>);
+  set(Builder::SpawnSmallImpact, FieldAtScale<SpawnSmallImpact>);
+  set(Builder::SpawnBlueRotateHit, FieldAtScale<SpawnBlueRotateHit>);
   set(Builder::SpawnIceBurst, FieldIceBurst);
-  set(Builder::SpawnCase50, FieldIceTower);
-  set(Builder::SpawnCase51, (FieldThunderGrid<false, false>));
-  set(Builder::SpawnCase53, (FieldThunderGrid<true, false>));
-  set(Builder::SpawnCase52, (FieldThunderGrid<false, true>));
-  set(Builder::SpawnCase54, (FieldThunderGrid<true, true>));
-  set(Builder::SpawnCase412, FieldThunderBurst<2>);
-  set(Builder::SpawnCase413, FieldThunderBurst<4>);
+  set(Builder::SpawnIceTower, FieldIceTower);
+  set(Builder::SpawnThunderGrid, FieldThunderGrid<false>);
+  set(Builder::SpawnThunderGridLoud, FieldThunderGrid<true>);
+  set(Builder::SpawnThunderBurst, FieldThunderBurst);
 }
 
 }  // namespace efEffect::catalog::detail_built

@@ -47,20 +47,16 @@ Result HealAt(const Call& c) {
   return {};
 }
 
+// The third value is the request's number (a height or an angle), or the
+// "angle" a case passes instead (84, 602, 603).
 template <void (*Spawn)(const float*, float, float)>
 Result HealAtNumber(const Call& c) {
-  Spawn(Point(c, "position"), Scale(c), static_cast<float>(Real(c, "param1", 0.0)));
+  Spawn(Point(c, "position"), Scale(c), static_cast<float>(Real(c, "angle", Real(c, "param1", 0.0))));
   return {};
 }
 
 Result HealCase5(const Call& c) {
   SpawnComboAura(Point(c, "position"), Scale(c), static_cast<int>(Integer(c, "sub_kind", 0)));
-  return {};
-}
-
-Result HealCase392(const Call& c) {
-  // The small heal under the leaves (the leaves are the case's own).
-  SpawnHealSmall(Point(c, "position"), Scale(c), static_cast<float>(Real(c, "param1", 0.0)));
   return {};
 }
 
@@ -79,6 +75,19 @@ Result HealSakura(const Call& c) {
                             Colour(c, 0xD2FFFFFFu), static_cast<float>(Real(c, "v0", 10.0 * s)), limit,
                             static_cast<float>(Real(c, "floor", at[1])), static_cast<int>(Integer(c, "i1", 2)),
                             Integer(c, "i2", 1) != 0, duration, delay));
+}
+
+Result HealLeafShower(const Call& c) {
+  // Id 586: the shower over its target, as the dispatcher lays it out.
+  const Arg* t = c.Find("texture");
+  double delay = Real(c, "delay", 0.0);
+  if (!std::isfinite(delay) || delay < 0.0) delay = 0.0;
+  const float* at = Point(c, "position");
+  const int limit = static_cast<int>(std::clamp<std::int64_t>(Integer(c, "i0", 100), 0, 100000));
+  return Effect(SpawnLeafShower(t && t->text ? t->text : "sakura", at, static_cast<float>(Real(c, "v1", 0.4)),
+                                Colour(c, 0xF0643296u), static_cast<float>(Real(c, "v0", 12.0)), limit,
+                                static_cast<float>(Real(c, "floor", at[1])), static_cast<int>(Integer(c, "i1", 5)),
+                                Real(c, "duration", 1.5), delay));
 }
 
 const float* Target(const Call& c) { return Has(c, "target") ? Point(c, "target") : Point(c, "position"); }
@@ -102,13 +111,6 @@ Result HealCase155(const Call& c) {
   return {};
 }
 
-Result HealDrainClass(const Call& c) {
-  // Ids 92 and 399 name the class: the blue and the purple volley.
-  if (Integer(c, "drain", 0) == 2) SpawnDrainPurple2(Point(c, "position"), Target(c), Scale(c));
-  else SpawnDrainBlue2(Point(c, "position"), Target(c), Scale(c));
-  return {};
-}
-
 Result HealCase314(const Call& c) {
   SpawnRisingMotesViolet(Point(c, "position"), Scale(c));
   return {};
@@ -121,18 +123,18 @@ Result HealBallStream(const Call& c) {
   return {};
 }
 
-Result HealBatPoisonVortex(const Call& c) {
+Result HealPoisonVortex(const Call& c) {
   // Ids 94 and 397: the vortex winds in over the case's delay.
   const float s = Scale(c);
   double delay = Real(c, "delay", 0.9);
   if (!std::isfinite(delay) || delay < 0.0) delay = 0.0;
-  SpawnPoisonVortex(Point(c, "position"), s, 4.0f * s, 6.28318548f, delay);
+  SpawnPoisonVortex(Point(c, "position"), s, static_cast<float>(Real(c, "radius", 4.0 * s)),
+                    static_cast<float>(Real(c, "sweep", 6.28318548)), delay);
   return {};
 }
 
 Result HealBatPoison(const Call& c) {
   // Id 582: a dark cloud beside the purple one it is built as.
-  if (Integer(c, "vortex", 0) != 0) return HealBatPoisonVortex(c);
   const float s = Scale(c) / 3.0f;
   if (Integer(c, "dark", 0) != 0) new CBatPoison(Point(c, "position"), 0xA0000000u, 0x78000000u, 2, s, 0.6f);
   return Effect(new CBatPoison(Point(c, "position"), Colour(c, 0xA0C86496u),
@@ -163,9 +165,10 @@ Result HealBubblePool(const Call& c) {
   return {};
 }
 
-template <int Id>
 Result HealMotes(const Call& c) {
-  SpawnRisingMotesFor(Id, Point(c, "position"), Scale(c));
+  // Ids 83, 312, 403, 453 and 464 pass their colour, radius and kind.
+  SpawnRisingMotes(Point(c, "position"), Colour(c, 0xC8C8C8C8u), static_cast<float>(Real(c, "radius", Scale(c))),
+                   static_cast<int>(Integer(c, "kind", 5)));
   return {};
 }
 
@@ -184,57 +187,50 @@ void HealAnswers(Answers_t& a) {
   set(Builder::CCureBadStatus, HealCureBadStatus);
   set(Builder::SpawnCase421, HealCureBadStatus);  // its neutral values
   set(Builder::CRevival, HealRevival);
-  set(Builder::SpawnCase5, HealCase5);
-  set(Builder::SpawnCase13, HealAtNumber<SpawnImpactCombo>);
-  set(Builder::SpawnCase14, HealAtNumber<SpawnMagicHitBlueSet>);
-  set(Builder::SpawnCase15, HealAtNumber<SpawnMagicHitOrange>);
-  set(Builder::SpawnCase16, HealAtNumber<SpawnMagicHitOrangeSet>);
-  set(Builder::SpawnCase20, HealAtNumber<SpawnHealSmall>);
-  set(Builder::SpawnCase23, HealAtNumber<SpawnAreaHealing>);
-  set(Builder::SpawnCase24, HealAtNumber<SpawnHealSmallViolet>);
-  set(Builder::SpawnCase27, HealAt<SpawnCureWhite>);
-  set(Builder::SpawnCase28, HealAt<SpawnCureRain>);
-  set(Builder::SpawnCase390, HealAtNumber<SpawnHealRain>);
-  set(Builder::SpawnCase392, HealCase392);
+  set(Builder::SpawnComboAura, HealCase5);
+  set(Builder::SpawnImpactCombo, HealAtNumber<SpawnImpactCombo>);
+  set(Builder::SpawnMagicHitBlueSet, HealAtNumber<SpawnMagicHitBlueSet>);
+  set(Builder::SpawnMagicHitOrange, HealAtNumber<SpawnMagicHitOrange>);
+  set(Builder::SpawnMagicHitOrangeSet, HealAtNumber<SpawnMagicHitOrangeSet>);
+  set(Builder::SpawnHealSmall, HealAtNumber<SpawnHealSmall>);
+  set(Builder::SpawnAreaHealing, HealAtNumber<SpawnAreaHealing>);
+  set(Builder::SpawnHealSmallViolet, HealAtNumber<SpawnHealSmallViolet>);
+  set(Builder::SpawnCureWhite, HealAt<SpawnCureWhite>);
+  set(Builder::SpawnCureRain, HealAt<SpawnCureRain>);
+  set(Builder::SpawnHealRain, HealAtNumber<SpawnHealRain>);
   set(Builder::CSakura, HealSakura);
-  set(Builder::SpawnCase393, HealAtNumber<SpawnLeafHealing>);
-  set(Builder::CDrain, HealDrainClass);
-  set(Builder::SpawnCase315, HealDrain<SpawnDrainBlue>);
-  set(Builder::SpawnCase72, HealDrain<SpawnDrainPurple>);
-  set(Builder::SpawnCase316, HealDrain<SpawnDrainPurple>);
-  set(Builder::SpawnCase81, HealDrain<SpawnDrainBlue2>);
-  set(Builder::SpawnCase311, HealDrain<SpawnDrainBlue2>);
-  set(Builder::SpawnCase82, HealDrain<SpawnDrainPurple2>);
-  set(Builder::SpawnCase313, HealDrain<SpawnDrainPurple2>);
-  set(Builder::SpawnCase566, HealCase566);
-  set(Builder::SpawnCase155, HealCase155);
-  set(Builder::SpawnCase314, HealCase314);
+  set(Builder::SpawnLeafHealing, HealAtNumber<SpawnLeafHealing>);
+  set(Builder::SpawnDrainBlue, HealDrain<SpawnDrainBlue>);
+  set(Builder::SpawnDrainPurple, HealDrain<SpawnDrainPurple>);
+  set(Builder::SpawnDrainBlue2, HealDrain<SpawnDrainBlue2>);
+  set(Builder::SpawnDrainPurple2, HealDrain<SpawnDrainPurple2>);
+  set(Builder::SpawnDrainGreen, HealCase566);
+  set(Builder::SpawnDrainSwarm, HealCase155);
+  set(Builder::SpawnRisingMotesViolet, HealCase314);
   set(Builder::SpawnBallStream, HealBallStream);
   set(Builder::CBatPoison, HealBatPoison);
   set(Builder::CBatFailItem, HealBatFailItem);
-  set(Builder::SpawnCase29, HealAt<SpawnPoisonCloud>);
-  set(Builder::SpawnCase30, HealAt<SpawnPoisonStream>);
-  set(Builder::SpawnCase31, HealAt<SpawnPoisonPool>);
-  set(Builder::SpawnCase32, HealAt<SpawnPoisonSmoke>);
-  set(Builder::SpawnCase35, HealCase35);
-  set(Builder::SpawnCase395, HealAt<SpawnPoisonStrike>);
-  set(Builder::SpawnCase722, HealAt<SpawnFortune>);
-  set(Builder::SpawnCase589, HealAt<SpawnCrossSparkleBurst>);
+  set(Builder::SpawnPoisonCloud, HealAt<SpawnPoisonCloud>);
+  set(Builder::SpawnPoisonStream, HealAt<SpawnPoisonStream>);
+  set(Builder::SpawnPoisonPool, HealAt<SpawnPoisonPool>);
+  set(Builder::SpawnPoisonSmoke, HealAt<SpawnPoisonSmoke>);
+  set(Builder::SpawnWindSpiral, HealCase35);
+  set(Builder::SpawnPoisonStrike, HealAt<SpawnPoisonStrike>);
+  set(Builder::SpawnFortune, HealAt<SpawnFortune>);
+  set(Builder::SpawnCrossSparkleBurst, HealAt<SpawnCrossSparkleBurst>);
   set(Builder::CDowner, HealDowner);
-  set(Builder::SpawnCase39, HealAt<SpawnDownerRed>);
-  set(Builder::SpawnCase40, HealAt<SpawnDownerOrange>);
-  set(Builder::SpawnCase391, HealAt<SpawnDownerSparkle>);
-  set(Builder::SpawnCase93, HealAt<SpawnSpiderWeb>);
-  set(Builder::SpawnCase720, HealAt<SpawnDarkPoison>);
-  set(Builder::SpawnCase388, HealAt<SpawnRingSpiral>);
-  set(Builder::SpawnCase647, HealAt<SpawnSealRings>);
-  set(Builder::SpawnCase657, HealAt<SpawnSealRingsPulse>);
-  set(Builder::SpawnCase17, HealAt<SpawnRingImpact>);
-  set(Builder::SpawnCase83, HealMotes<83>);
-  set(Builder::SpawnCase312, HealMotes<312>);
-  set(Builder::SpawnCase403, HealMotes<403>);
-  set(Builder::SpawnCase453, HealMotes<453>);
-  set(Builder::SpawnCase464, HealMotes<464>);
+  set(Builder::SpawnDownerRed, HealAt<SpawnDownerRed>);
+  set(Builder::SpawnDownerOrange, HealAt<SpawnDownerOrange>);
+  set(Builder::SpawnDownerSparkle, HealAt<SpawnDownerSparkle>);
+  set(Builder::SpawnSpiderWeb, HealAt<SpawnSpiderWeb>);
+  set(Builder::SpawnDarkPoison, HealAt<SpawnDarkPoison>);
+  set(Builder::SpawnRingSpiral, HealAt<SpawnRingSpiral>);
+  set(Builder::SpawnSealRings, HealAt<SpawnSealRings>);
+  set(Builder::SpawnSealRingsPulse, HealAt<SpawnSealRingsPulse>);
+  set(Builder::SpawnRingImpact, HealAt<SpawnRingImpact>);
+  set(Builder::SpawnRisingMotes, HealMotes);
+  set(Builder::SpawnPoisonVortex, HealPoisonVortex);
+  set(Builder::SpawnLeafShower, HealLeafShower);
   set(Builder::SpawnBubblePool, HealBubblePool);
 }
 

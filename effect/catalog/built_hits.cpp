@@ -68,24 +68,6 @@ Result Case138(const Call& c) {
   return r ? Effect(SpawnIceThrust(*r)) : Result{};
 }
 
-Result Case144(const Call& c) {
-  const EffectRequest* r = Request(c);
-  if (!r) return {};
-  // The second catalogue's impact along the facing, then the spark rays;
-  // the thrust and the flare burst are the class calls'.
-  const float s = r->scale[0];
-  Call impact;
-  impact.builder = Builder::SpawnThrustImpact;
-  impact.args = {PointArg("position", r->position[0], r->position[1], r->position[2]), IntegerArg("flag", 0),
-                 RealArg("size", s),
-                 RealArg("angle", static_cast<double>(r->rotation[0]) * 1.5707963267948966),
-                 RealArg("real0", 1.0), RealArg("real1", 1.4), RealArg("size2", 1.5 * s), IntegerArg("int0", 0),
-                 IntegerArg("int1", 0)};
-  Build(impact);
-  SpawnSparkRays(*r);
-  return {};
-}
-
 Result ByClassCall(const Call&) {
   // Ids whose class call builds the whole effect (574, 575, 577, 578).
   return {};
@@ -103,9 +85,9 @@ Result BubblePoison(const Call& c) {
   return Effect(new CBubblePoison(Point(c, "position"), d, Colour(c, 0xC832C832u), Scale(c)));
 }
 
-template <int Divisor>
 Result BloodSpray(const Call& c) {
-  SpawnBloodSpray(Point(c, "position"), Scale(c) / static_cast<float>(Divisor));
+  // Id 26 passes a third of its scale as the size, 514 its scale.
+  SpawnBloodSpray(Point(c, "position"), static_cast<float>(Real(c, "size", Scale(c))));
   return {};
 }
 
@@ -117,8 +99,9 @@ Result BloodMark(const Call& c) {
 // ---- arrows ----
 
 Result Arrow(const Call& c) {
-  // Forms 1..3: the shots; 4..6: the arcs (height param2), the third with
-  // the blue flag of ids 271-273 and no spark ball; the sakura impact of 592.
+  // The arrow class as the cases build it directly: form 5 the second arc
+  // with the sakura impact (592), form 6 the third arc with the blue flag
+  // and no spark ball (271-273); forms 1..4 as the functions of their level.
   const float* A = Point(c, "position");
   const float* C = Point(c, "target");
   const float s = Scale(c);
@@ -142,16 +125,23 @@ Result Arrow(const Call& c) {
   return Effect(arrow);
 }
 
-template <int Impact>
-Result ArrowArc(const Call& c) {
-  const float* A = Point(c, "position");
-  const float* C = Point(c, "target");
-  const float h = static_cast<float>(Real(c, "param2", 0.0));
-  const double T = Real(c, "param1", 1.0);
-  if (Impact == 1) SpawnArrowArc(A, C, h, Scale(c), T);
-  else SpawnArrowArc2(A, C, h, Scale(c), T);
-  return {};
+// The shots from the position to the target in param1 seconds, blue when
+// the case says so.
+template <CArrow* (*Spawn)(const float*, const float*, float, std::uint8_t, double)>
+Result ArrowShot(const Call& c) {
+  return Effect(Spawn(Point(c, "position"), Point(c, "target"), Scale(c), Integer(c, "blue", 0) != 0 ? 1 : 0,
+                      Real(c, "param1", 1.0)));
 }
+
+// The arcs param2 above the midpoint, in param1 seconds.
+template <CArrow* (*Spawn)(const float*, const float*, float, float, double)>
+Result ArrowArc(const Call& c) {
+  return Effect(Spawn(Point(c, "position"), Point(c, "target"), static_cast<float>(Real(c, "param2", 0.0)), Scale(c),
+                      Real(c, "param1", 1.0)));
+}
+
+// The third arc: the cases pass no spark-ball flag.
+CArrow* ArrowArc3(const float* A, const float* C, float h, float s, double T) { return SpawnArrowArc3(A, C, h, s, T, 0); }
 
 }  // namespace
 
@@ -159,35 +149,31 @@ void HitAnswers(Answers_t& a) {
   auto set = [&a](Builder b, BuilderFn fn) { a[static_cast<std::size_t>(b)] = fn; };
   set(Builder::CUpperHitEx, UpperHitEx);
   set(Builder::CUpperHitEx2, UpperHitEx2);
-  set(Builder::SpawnCase130, Whole<SpawnUpperBurst>);
-  set(Builder::SpawnCase132, Whole<SpawnUpperBurstTilted>);
-  set(Builder::SpawnCase151, Whole<SpawnThunderUpper>);
-  set(Builder::SpawnCase134, Whole<SpawnStoneBurst>);
-  set(Builder::SpawnCase135, Whole<SpawnDashSmoke>);
-  set(Builder::SpawnCase136, Case136);
+  set(Builder::SpawnUpperBurst, Whole<SpawnUpperBurst>);
+  set(Builder::SpawnUpperBurstTilted, Whole<SpawnUpperBurstTilted>);
+  set(Builder::SpawnThunderUpper, Whole<SpawnThunderUpper>);
+  set(Builder::SpawnStoneBurst, Whole<SpawnStoneBurst>);
+  set(Builder::SpawnDashSmoke, Whole<SpawnDashSmoke>);
+  set(Builder::SpawnThunderDash, Case136);
   set(Builder::CHitThrust2, HitThrust2);
   set(Builder::CFlareBurst, FlareBurst);
-  set(Builder::SpawnCase137, Case137);
-  set(Builder::SpawnCase138, Case138);
-  set(Builder::SpawnCase144, Case144);
+  set(Builder::SpawnSparkRays, Case137);
+  set(Builder::SpawnIceThrust, Case138);
   set(Builder::SpawnCase574, ByClassCall);
   set(Builder::SpawnCase575, ByClassCall);
   set(Builder::CBubblePoison, BubblePoison);
   set(Builder::SpawnCase577, ByClassCall);
   set(Builder::SpawnCase578, ByClassCall);
-  set(Builder::SpawnCase141, Whole<SpawnSwirlPillar>);
-  set(Builder::SpawnCase26, BloodSpray<3>);
-  set(Builder::SpawnCase514, BloodSpray<1>);
-  set(Builder::SpawnCase467, BloodMark);
+  set(Builder::SpawnSwirlPillar, Whole<SpawnSwirlPillar>);
+  set(Builder::SpawnBloodSpray, BloodSpray);
+  set(Builder::SpawnBloodMark, BloodMark);
   set(Builder::CArrow, Arrow);
-  // The arrows the id table lists under the arrow class (238, 239, 245, 265
-  // and the ids that share their bodies), flown in an arc of param2.
-  set(Builder::SpawnCase238, Arrow);
-  set(Builder::SpawnCase239, Arrow);
-  set(Builder::SpawnCase245, Arrow);
-  set(Builder::SpawnCase265, Arrow);
-  set(Builder::SpawnCase74, ArrowArc<1>);
-  set(Builder::SpawnCase75, ArrowArc<2>);
+  set(Builder::SpawnArrowShot, ArrowShot<SpawnArrowShot>);
+  set(Builder::SpawnArrowShot2, ArrowShot<SpawnArrowShot2>);
+  set(Builder::SpawnArrowShot3, ArrowShot<SpawnArrowShot3>);
+  set(Builder::SpawnArrowArc, ArrowArc<SpawnArrowArc>);
+  set(Builder::SpawnArrowArc2, ArrowArc<SpawnArrowArc2>);
+  set(Builder::SpawnArrowArc3, ArrowArc<ArrowArc3>);
 }
 
 }  // namespace efEffect::catalog::detail_built

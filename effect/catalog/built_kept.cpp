@@ -22,8 +22,8 @@ Result Twinkle(const Call& c) { return Effect(new CTwinkle(Point(c, "position"),
 Result CircleTrap(const Call& c) { return Effect(new CCircleTrap(Point(c, "position"), Scale(c))); }
 
 Result Hokaku(const Call& c) {
-  // Id 600 calls twice: the first ring at half alpha turning back, then
-  // the second with the two inflows.
+  // Id 600 builds two: the first ring at half alpha turning back, then the
+  // second in the full colour.
   const float* at = Point(c, "position");
   const std::uint32_t colour = Colour(c, 0x64787878u);
   const float s = Scale(c);
@@ -31,23 +31,27 @@ Result Hokaku(const Call& c) {
     const std::uint32_t half = ((colour >> 25) << 24) | (colour & 0x00FFFFFFu);
     return Effect(new CHokaku(at, half, -1.0f, 1.0, 1.3f * s));
   }
-  CHokaku* ring = new CHokaku(at, colour, 1.0f, 1.0, s);
-  SpawnCaptureInflow(at, colour, s, 0.0);
-  SpawnCaptureInflow(at, colour, s, 0.5);
-  return Effect(ring);
+  return Effect(new CHokaku(at, colour, 1.0f, 1.0, s));
 }
 
-template <int Charms>
-Result SealCharms(const Call& c) {
+Result CaptureInflow(const Call& c) {
+  SpawnCaptureInflow(Point(c, "position"), Colour(c, 0x64787878u), Scale(c), Real(c, "delay", 0.0));
+  return {};
+}
+
+Result SealCharm(const Call& c) {
+  // Ids 654-656 call it once per charm with its delay; the time reported is
+  // when that charm settles.
   Result r;
-  r.time = SpawnSealCharms(Point(c, "position"), static_cast<int>(Integer(c, "sub_kind", 0)), Scale(c),
-                           Integer(c, "param1!=0", 0) != 0, Charms);
+  r.time = SpawnSealCharm(Point(c, "position"), static_cast<int>(Integer(c, "sub_kind", 0)), Scale(c),
+                          Integer(c, "param1!=0", 0) != 0, Real(c, "delay", 0.0));
   return r;
 }
 
-template <int Variant>
 Result GalaxyBall(const Call& c) {
-  SpawnGalaxyBall(Point(c, "position"), Variant, Scale(c), Variant == 1 ? 3.0 : 2.0);
+  // Id 424 passes variant 1 for 3 s, id 661 variant 0 for 2 s.
+  SpawnGalaxyBall(Point(c, "position"), static_cast<int>(Integer(c, "variant", 0)), Scale(c),
+                  Real(c, "duration", 2.0));
   return {};
 }
 
@@ -77,11 +81,9 @@ void KeptAnswers(Answers_t& a) {
   set(Builder::CTwinkle, Twinkle);
   set(Builder::CCircleTrap, CircleTrap);
   set(Builder::CHokaku, Hokaku);
-  set(Builder::SpawnCase654, SealCharms<1>);
-  set(Builder::SpawnCase655, SealCharms<2>);
-  set(Builder::SpawnCase656, SealCharms<3>);
-  set(Builder::SpawnCase424, GalaxyBall<1>);
-  set(Builder::SpawnCase661, GalaxyBall<0>);
+  set(Builder::SpawnCaptureInflow, CaptureInflow);
+  set(Builder::SpawnSealCharm, SealCharm);
+  set(Builder::SpawnGalaxyBall, GalaxyBall);
   set(Builder::SpawnCase209, MachineGun);
 }
 

@@ -47,6 +47,26 @@ Result KnifeSlash(const Call& c) {
   return {};
 }
 
+Result KnifeSlashAt(const Call& c) {
+  // Ids 65 and 717: the slash in the colour passed along "angle" (radians).
+  SpawnKnifeSlash(Point(c, "position"), Colour(c, 0xDCC85032u), Scale(c), static_cast<float>(Real(c, "angle", -0.1)));
+  return {};
+}
+
+Result KnifeBurst(const Call& c) {
+  // Id 435: the burst in the colour passed, its streak "length" long along
+  // "angle" (radians).
+  const float s = Scale(c);
+  SpawnKnifeBurst(Point(c, "position"), Colour(c, 0xC8643296u), s, static_cast<float>(Real(c, "length", 7.5 * s)),
+                  static_cast<float>(Real(c, "angle", -0.1)));
+  return {};
+}
+
+Result KnifeBurstBlue(const Call& c) {
+  SpawnKnifeBurstBlue(Point(c, "position"), Scale(c), Real(c, "delay", 0.0));
+  return {};
+}
+
 Result KnifeDash(const Call& c) { return Effect(SpawnKnifeDash(Point(c, "position"), Scale(c), KnifeFacing(c))); }
 
 // The request's param1 as the count, its param2 as the interval.
@@ -83,9 +103,9 @@ Result GaleColumn(const Call& c) {
   return {};
 }
 
-template <bool Big>
 Result BigExplosion(const Call& c) {
-  SpawnBigExplosion(Point(c, "position"), Big, Scale(c));
+  // Id 386 passes "big".
+  SpawnBigExplosion(Point(c, "position"), Integer(c, "big", 0) != 0, Scale(c));
   return {};
 }
 
@@ -105,31 +125,31 @@ void KnifeAnswers(Answers_t& a) {
   // Ids 66 and 389: the knife streak with its neutral values.
   set(Builder::SpawnCase66, KnifeSkill);
   set(Builder::SpawnCase389, KnifeSkill);
-  set(Builder::SpawnCase157, KnifeHitRed);
-  set(Builder::SpawnCase203, KnifeAtScale<SpawnKnifeHitBlue>);
-  set(Builder::SpawnCase204, KnifeSlash<SpawnKnifeSlashBlue>);
-  set(Builder::SpawnCase716, KnifeSlash<SpawnKnifeSlashOrange>);
-  set(Builder::SpawnCase719, KnifeAtScale<SpawnBigImpact>);
-  set(Builder::SpawnCase159, KnifeAtScale<SpawnKnifeDoubleBurst>);
-  set(Builder::SpawnCase206, KnifeDash);
-  set(Builder::SpawnCase228, KnifeCrossHits);
-  set(Builder::SpawnCase207, KnifeAtScale<SpawnKnifeFlurry16>);
-  set(Builder::SpawnCase718, RedKnifeFlurry);
-  set(Builder::SpawnCase229, KnifeFlurryN<SpawnKnifeFlurryN6>);
-  set(Builder::SpawnCase230, KnifeFlurryN<SpawnKnifeFlurryN16>);
-  set(Builder::SpawnCase188, KnifeAtScale<SpawnWhirlBlow>);
-  set(Builder::SpawnCase62, StoneBlast);
-  set(Builder::SpawnCase192, StoneBlast);
-  set(Builder::SpawnCase236, KnifeAtScale<SpawnRingPillar>);
-  set(Builder::SpawnCase235, KnifeAtScale<SpawnRingPillarSmall>);
+  set(Builder::SpawnKnifeHit, KnifeHitRed);
+  set(Builder::SpawnKnifeHitBlue, KnifeAtScale<SpawnKnifeHitBlue>);
+  set(Builder::SpawnKnifeSlashBlue, KnifeSlash<SpawnKnifeSlashBlue>);
+  set(Builder::SpawnKnifeSlashOrange, KnifeSlash<SpawnKnifeSlashOrange>);
+  set(Builder::SpawnBigImpact, KnifeAtScale<SpawnBigImpact>);
+  set(Builder::SpawnKnifeDoubleBurst, KnifeAtScale<SpawnKnifeDoubleBurst>);
+  set(Builder::SpawnKnifeDash, KnifeDash);
+  set(Builder::SpawnKnifeCrossHits, KnifeCrossHits);
+  set(Builder::SpawnKnifeFlurry16, KnifeAtScale<SpawnKnifeFlurry16>);
+  set(Builder::SpawnRedKnifeFlurry, RedKnifeFlurry);
+  set(Builder::SpawnKnifeFlurryN6, KnifeFlurryN<SpawnKnifeFlurryN6>);
+  set(Builder::SpawnKnifeFlurryN16, KnifeFlurryN<SpawnKnifeFlurryN16>);
+  set(Builder::SpawnWhirlBlow, KnifeAtScale<SpawnWhirlBlow>);
+  set(Builder::SpawnStoneBlast, StoneBlast);
+  set(Builder::SpawnRingPillar, KnifeAtScale<SpawnRingPillar>);
+  set(Builder::SpawnRingPillarSmall, KnifeAtScale<SpawnRingPillarSmall>);
   set(Builder::SpawnCase186, KnifeAtScale<SpawnShearHit>);
   set(Builder::SpawnCase465, KnifeAtScale<SpawnShearHitGreen>);
-  set(Builder::SpawnCase612, MusicNote);
-  set(Builder::SpawnCase180, KnifeAtScale<SpawnUpwardBurst>);
-  set(Builder::SpawnCase222, KnifeAtScale<SpawnUpwardBurst>);
-  set(Builder::SpawnCase709, GaleColumn);
-  set(Builder::SpawnCase187, BigExplosion<false>);
-  set(Builder::SpawnCase386, BigExplosion<true>);
+  set(Builder::SpawnMusicNote, MusicNote);
+  set(Builder::SpawnUpwardBurst, KnifeAtScale<SpawnUpwardBurst>);
+  set(Builder::SpawnGaleColumn, GaleColumn);
+  set(Builder::SpawnBigExplosion, BigExplosion);
+  set(Builder::SpawnKnifeSlash, KnifeSlashAt);
+  set(Builder::SpawnKnifeBurst, KnifeBurst);
+  set(Builder::SpawnKnifeBurstBlue, KnifeBurstBlue);
 }
 
 }  // namespace efEffect::catalog::detail_built

@@ -49,8 +49,8 @@ void LargeSpellAnswers(Answers_t& a) {
   set(Builder::CIceberg, Iceberg);
   set(Builder::CCatastrophe, Catastrophe);
   set(Builder::CTempest, Tempest);
-  set(Builder::SpawnCase429, ByakoStrikes);
-  set(Builder::SpawnCase400, ByakoBolt);
+  set(Builder::SpawnByakoStrikes, ByakoStrikes);
+  set(Builder::SpawnByakoBolt, ByakoBolt);
 }
 
 }  // namespace efEffect::catalog::detail_built

@@ -86,12 +86,14 @@ Result Combo(const Call& c) {
 }
 
 Result Aria(const Call& c) {
-  if (Has(c, "element")) {
-    return Effect(SpawnAria(Point(c, "position"), static_cast<int>(Integer(c, "element", 0)), Scale(c),
-                            Real(c, "duration", 1.2)));
-  }
   return Effect(new CAria(Point(c, "position"), ColourOf(c, {"ring"}, 0xFFFFFFu), ColourOf(c, {"spark"}, 0xFFFFFFu),
                           ColourOf(c, {"spark2"}, 0xFFFFFFu), Real(c, "duration", 1.2), Scale(c)));
+}
+
+Result AriaOfElement(const Call& c) {
+  // Id 658: the element (sub-kind) and the duration (param1).
+  return Effect(SpawnAria(Point(c, "position"), static_cast<int>(Integer(c, "element", 0)), Scale(c),
+                          Real(c, "duration", 1.2)));
 }
 
 Result Case129(const Call& c) {
@@ -99,9 +101,9 @@ Result Case129(const Call& c) {
   return r ? Effect(SpawnAriaFromRequest(*r)) : Result{};
 }
 
-template <std::uint32_t Colour>
 Result Sparkle(const Call& c) {
-  SpawnSparkle(Point(c, "position"), Colour, Scale(c));
+  // Ids 177 and 559-563 pass their colour.
+  SpawnSparkle(Point(c, "position"), Colour(c, 0xC8FFFFFFu), Scale(c));
   return {};
 }
 
@@ -110,8 +112,9 @@ Result Case407(const Call& c) {
   return {};
 }
 
-Result Case683(const Call& c) {
-  SpawnEnchantRing(Point(c, "position"), Scale(c), static_cast<float>(Real(c, "param1", 0.0)));
+Result EnchantSpark(const Call& c) {
+  // Id 683: a spark of the colour passed, the scale, param1 as the radius.
+  SpawnEnchantSpark(Point(c, "position"), Colour(c, 0x64C86432u), Scale(c), static_cast<float>(Real(c, "param1", 0.0)));
   return {};
 }
 
@@ -123,12 +126,11 @@ Result CutIn(const Call& c) {
                            1.0f, origin, scales, Integer(c, "mirror", 0) != 0, false));
 }
 
-// Ids 406 and 599 (with sounds): picture param1, variant param2, mirrored
-// for a negative facing.
-template <bool Sounds>
+// Ids 406 and 599 (with "sounds"): picture param1, variant param2,
+// mirrored for a negative facing.
 Result CutInById(const Call& c) {
   SpawnCutIn(static_cast<int>(Integer(c, "param1", 10)), static_cast<int>(Integer(c, "param2", -1)), Scale(c),
-             static_cast<int>(Integer(c, "rotation0", 0)), Sounds);
+             static_cast<int>(Integer(c, "rotation0", 0)), Integer(c, "sounds", 0) != 0);
   return {};
 }
 
@@ -162,18 +164,13 @@ void MarkAnswers(Answers_t& a) {
   set(Builder::CEffectEnchant, Enchant);
   set(Builder::CCombo, Combo);
   set(Builder::CAria, Aria);
-  set(Builder::SpawnCase129, Case129);
-  set(Builder::SpawnCase177, Sparkle<0xC8FFFFFFu>);
-  set(Builder::SpawnCase559, Sparkle<0xC8FF4646u>);
-  set(Builder::SpawnCase560, Sparkle<0xC8DCDC28u>);
-  set(Builder::SpawnCase561, Sparkle<0xC8648CFFu>);
-  set(Builder::SpawnCase562, Sparkle<0xC8A028FFu>);
-  set(Builder::SpawnCase563, Sparkle<0xC8C8C8C8u>);
-  set(Builder::SpawnCase407, Case407);
+  set(Builder::SpawnAriaFromRequest, Case129);
+  set(Builder::SpawnSparkle, Sparkle);
+  set(Builder::SpawnEnchantCircle, Case407);
   set(Builder::CCutIn, CutIn);
-  set(Builder::SpawnCase406, CutInById<false>);
-  set(Builder::SpawnCase599, CutInById<true>);
-  set(Builder::SpawnCase683, Case683);
+  set(Builder::SpawnCutIn, CutInById);
+  set(Builder::SpawnEnchantSpark, EnchantSpark);
+  set(Builder::SpawnAria, AriaOfElement);
 }
 
 }  // namespace efEffect::catalog::detail_built

@@ -7,7 +7,6 @@
 #include "effect/catalog/built_args.h"
 #include "effect/dispatch/in_place.h"
 #include "effect/dispatch/request.h"
-#include "effect/engine/effect_sound.h"
 
 namespace efEffect::catalog::detail_built {
 
@@ -72,24 +71,19 @@ Result ThrowFireballFixed(const Call& c) {
 }
 
 Result ThrowReppa(const Call& c) {
-  // Id 629: at the position at once.
-  return Effect(new CReppa(Point(c, "position"), Scale(c), 0.0));
+  // Id 629: at the position at once; id 64: at its target, waiting the
+  // travel time ("delay") for the first spinner.
+  double delay = Real(c, "delay", 0.0);
+  if (!std::isfinite(delay)) delay = 0.0;
+  return Effect(new CReppa(Point(c, "position"), Scale(c), delay));
 }
 
-Result ThrowCase64(const Call& c) {
-  // The impact waits at the target for the first of three spinners; the
-  // case plays the third spinner's "ef907" at the time reported.
-  const float* from = Point(c, "position");
-  const float* to = Point(c, "target");
-  const float s = Scale(c);
-  const double T = ThrowTime(c);
-  new CReppa(to, s, T);
-  for (int i = 0; i < 3; ++i) SpawnWindSpinner(from, to, 0.8f * s, 0xC86464C8u, T, 0.1 * i);
-  PlayEffectSound("ef907", 100, 0.0);
-  PlayEffectSound("ef907", 100, 0.1);
-  Result r;
-  r.time = 0.2;
-  return r;
+Result ThrowWindSpinner(const Call& c) {
+  double life = Real(c, "life", 0.0);
+  if (!std::isfinite(life)) life = 0.0;
+  SpawnWindSpinner(Point(c, "position"), Point(c, "target"), static_cast<float>(Real(c, "size", Scale(c))),
+                   Colour(c, 0xC86464C8u), life, Real(c, "delay", 0.0));
+  return {};
 }
 
 Result ThrowWindBlade(const Call& c) {
@@ -130,20 +124,20 @@ void ProjectileAnswers(Answers_t& a) {
   set(Builder::CIceNeedle2, ThrowIceNeedle2);
   set(Builder::SpawnCase190, ThrowByClassCall);
   set(Builder::CProjectile, ThrowProjectile);
-  set(Builder::SpawnCase68, ThrowGlowArrow);
-  set(Builder::SpawnCase264, ThrowExplosionBlast);
-  set(Builder::SpawnCase288, ThrowAtScale<SpawnFireBlast>);
-  set(Builder::SpawnCase289, ThrowAtScale<SpawnFireBlastLarge>);
-  set(Builder::SpawnCase88, ThrowElementalBurst);
-  set(Builder::CFireball, ThrowFireball);
-  set(Builder::SpawnCase78, ThrowFireballFixed<SpawnFireballRed>);
-  set(Builder::SpawnCase79, ThrowFireballFixed<SpawnFireballBlue>);
-  set(Builder::SpawnCase80, ThrowAtScale<SpawnHeartBurst>);
+  set(Builder::SpawnGlowArrow, ThrowGlowArrow);
+  set(Builder::SpawnExplosionBlast, ThrowExplosionBlast);
+  set(Builder::SpawnFireBlast, ThrowAtScale<SpawnFireBlast>);
+  set(Builder::SpawnFireBlastLarge, ThrowAtScale<SpawnFireBlastLarge>);
+  set(Builder::SpawnElementalBurst, ThrowElementalBurst);
+  set(Builder::SpawnFireballElement, ThrowFireball);
+  set(Builder::SpawnFireballRed, ThrowFireballFixed<SpawnFireballRed>);
+  set(Builder::SpawnFireballBlue, ThrowFireballFixed<SpawnFireballBlue>);
+  set(Builder::SpawnHeartBurst, ThrowAtScale<SpawnHeartBurst>);
   set(Builder::CReppa, ThrowReppa);
-  set(Builder::SpawnCase64, ThrowCase64);
+  set(Builder::SpawnWindSpinner, ThrowWindSpinner);
   set(Builder::SpawnWindBladeThrow, ThrowWindBlade);
   set(Builder::SpawnFireSmokeRing, ThrowFireSmokeRing);
-  set(Builder::SpawnCase621, ThrowCase621);
+  set(Builder::SpawnBlueWindBladeThrow, ThrowCase621);
 }
 
 }  // namespace efEffect::catalog::detail_built

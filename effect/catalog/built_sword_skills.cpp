@@ -2,6 +2,7 @@
 // second catalogue: the fire storm, the flame pillar and the spiral slash.
 #include <cmath>
 
+#include "effect/catalog/b/spells.h"
 #include "effect/catalog/b/sword_skills.h"
 #include "effect/catalog/built_args.h"
 #include "effect/dispatch/request.h"
@@ -104,6 +105,12 @@ Result SwordYayoiSkill7(const Call& c) {
   return Effect(pillar);
 }
 
+Result SwordCase193(const Call& c) {
+  // The gathering strike's own part: a magic circle under it.
+  if (const EffectRequest* r = Request(c)) SpawnMagicCircle(r->position, r->scale[0]);
+  return {};
+}
+
 Result SwordHoumeizan(const Call& c) {
   return Effect(new CHoumeizan(Point(c, "position"), static_cast<float>(Real(c, "size", Scale(c)))));
 }
@@ -114,15 +121,9 @@ Result SwordGodPower(const Call& c) {
   return Effect(new CGodPower(Point(c, "position"), d, static_cast<int>(Integer(c, "pulses", 6)), Scale(c)));
 }
 
-template <bool Smoke>
 Result SwordAzusaThrust(const Call& c) {
-  return Effect(SpawnAzusaThrust(Point(c, "position"), Smoke, SwordFacing(c), Scale(c)));
-}
-
-Result SwordThrustShower(const Call& c) {
-  // The thrust and its rings are built beside it by the case.
-  if (const EffectRequest* r = Request(c)) SpawnSparkShower(r->position, 0u, r->scale[0]);
-  return {};
+  // Id 622 passes the smoke flag.
+  return Effect(SpawnAzusaThrust(Point(c, "position"), Integer(c, "smoke", 0) != 0, SwordFacing(c), Scale(c)));
 }
 
 // Id 255's further pieces at the request's scale s: a smoke column as the
@@ -135,13 +136,18 @@ Result SwordSmokeRise(const Call& c) {
 }
 
 Result SwordFireBurst(const Call& c) {
+  // With the whole request it is the first catalogue's bolt burst of the
+  // same name (ids 121-125).
+  if (Request(c)) return FireBurst(c);
   const float s = Scale(c);
   SpawnFireBurst(Point(c, "position"), false, 0.6f * s, 1.2f * s, 1.0);
   return {};
 }
 
 Result SwordSparkShower(const Call& c) {
-  SpawnSparkShower(Point(c, "position"), 0u, Scale(c));
+  // Id 385 hands over its whole request.
+  if (const EffectRequest* r = Request(c)) SpawnSparkShower(r->position, 0u, r->scale[0]);
+  else SpawnSparkShower(Point(c, "position"), 0u, Scale(c));
   return {};
 }
 
@@ -168,36 +174,32 @@ Result SwordFireVortex(const Call& c) {
 void SwordSkillAnswers(Answers_t& a) {
   auto set = [&a](Builder b, BuilderFn fn) { a[static_cast<std::size_t>(b)] = fn; };
   set(Builder::CFireStorm, SwordFireStorm);
-  set(Builder::SpawnCase210, SwordFireStormScaled);
-  set(Builder::SpawnCase244, SwordFireStormScaled);
+  set(Builder::SpawnFireStormScaled, SwordFireStormScaled);
   set(Builder::CSwordSkill04, SwordSkill04);
-  set(Builder::SpawnCase618, SwordSpiralSlash);
+  set(Builder::SpawnSpiralSlash, SwordSpiralSlash);
   set(Builder::CCriticalHit, SwordCriticalHit);
   set(Builder::CHitThrust3, SwordHitThrust3);
-  set(Builder::SpawnCase90, SwordThrustRequest);
-  set(Builder::SpawnCase249, SwordThrustRequest);
-  set(Builder::SpawnCase189, SwordAtFacing<ThrustHitAtFacing>);
-  set(Builder::SpawnCase191, SwordAtFacing<SpawnThrustHitRingsAt>);
-  set(Builder::SpawnCase233, SwordAtFacing<SpawnThunderThrust>);
-  set(Builder::SpawnCase660, SwordThrustRingsRequest);
+  set(Builder::SpawnThrustHit, SwordThrustRequest);
+  set(Builder::SpawnThrustHitAt, SwordAtFacing<ThrustHitAtFacing>);
+  set(Builder::SpawnThrustHitRingsAt, SwordAtFacing<SpawnThrustHitRingsAt>);
+  set(Builder::SpawnThunderThrust, SwordAtFacing<SpawnThunderThrust>);
+  set(Builder::SpawnThrustHitRings, SwordThrustRingsRequest);
   set(Builder::CSwordSkill05, SwordSkill05);
-  set(Builder::SpawnCase253, SwordAtScale<SpawnSpinSlash>);
-  set(Builder::SpawnCase202, SwordAtScale<SpawnThunderSpin>);
-  set(Builder::SpawnCase61, SwordAtScale<SpawnSkillHitSmoke>);
-  set(Builder::SpawnCase183, SwordAtScale<SpawnSkillHitSmoke>);
+  set(Builder::SpawnSpinSlash, SwordAtScale<SpawnSpinSlash>);
+  set(Builder::SpawnThunderSpin, SwordAtScale<SpawnThunderSpin>);
+  set(Builder::SpawnSkillHitSmoke, SwordAtScale<SpawnSkillHitSmoke>);
   set(Builder::CCrush, SwordCrush);
   set(Builder::CYayoiSkill7, SwordYayoiSkill7);
   set(Builder::CHoumeizan, SwordHoumeizan);
   set(Builder::CGodPower, SwordGodPower);
-  set(Builder::SpawnCase555, SwordAzusaThrust<false>);
-  set(Builder::SpawnCase622, SwordAzusaThrust<true>);
-  set(Builder::SpawnCase385, SwordThrustShower);
+  set(Builder::SpawnCase193, SwordCase193);
+  set(Builder::SpawnAzusaThrust, SwordAzusaThrust);
   set(Builder::SpawnSlashImpacts, SwordSlashImpacts);
   set(Builder::SpawnSmokeRise, SwordSmokeRise);
   set(Builder::SpawnFireBurst, SwordFireBurst);
   set(Builder::SpawnSparkShower, SwordSparkShower);
-  set(Builder::SpawnCase723, SwordFireVortex);
-  set(Builder::SpawnCase724, SwordColdFireStorm);
+  set(Builder::SpawnFireVortex, SwordFireVortex);
+  set(Builder::SpawnColdFireStorm, SwordColdFireStorm);
 }
 
 }  // namespace efEffect::catalog::detail_built

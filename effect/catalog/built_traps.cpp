@@ -55,10 +55,10 @@ void TrapAnswers(Answers_t& a) {
   set(Builder::CSetTrap, SetTrap);
   set(Builder::CGroundFire, GroundFire);
   set(Builder::CSquareTrap, SquareTrap);
-  set(Builder::SpawnCase279, TrapAtScale<SpawnWebBreak>);
-  set(Builder::SpawnCase280, WindBurst);
-  set(Builder::SpawnCase284, TrapAtScale<SpawnRisingBubble>);
-  set(Builder::SpawnCase287, BubbleHit);
+  set(Builder::SpawnWebBreak, TrapAtScale<SpawnWebBreak>);
+  set(Builder::SpawnWindBurst, WindBurst);
+  set(Builder::SpawnRisingBubble, TrapAtScale<SpawnRisingBubble>);
+  set(Builder::SpawnBubbleHit, BubbleHit);
 }
 
 }  // namespace efEffect::catalog::detail_built

@@ -34,8 +34,10 @@ enum class Registration : std::uint8_t { kMode1, kNever, kOnRequest, kNothing, k
 
 // X(name, registration, what it takes beyond its constants). Classes take
 // the position, the scale or a size made from it, the case's constants and
-// the request fields of their id; spawn functions "SpawnCase<id>" serve the
-// ids that share the body of <id>.
+// the request fields of their id. Catalogue functions go by their own names
+// and serve the ids listed with them (the ids sharing a body with those
+// too); "SpawnCase<id>" is the spawn case of an id whose catalogue function
+// has no name of its own, and serves the ids sharing the body of <id>.
 #define VARUNE_EFFECT_CATALOG(X) \
   X(CAria, Registration::kMode1, "class") \
   X(CArrow, Registration::kMode1, "class") \
@@ -57,7 +59,6 @@ enum class Registration : std::uint8_t { kMode1, kNever, kOnRequest, kNothing, k
   X(CDirImpact, Registration::kMode1, "class") \
   X(CDownHitEx, Registration::kMode1, "class") \
   X(CDowner, Registration::kMode1, "class") \
-  X(CDrain, Registration::kMode1, "class") \
   X(CEffectEnchant, Registration::kNever, "class") \
   X(CExplode, Registration::kMode1, "class: position, scale, size, real0, int0, colour, int1, int2, time0") \
   X(CFatalHit, Registration::kMode1, "class") \
@@ -68,12 +69,10 @@ enum class Registration : std::uint8_t { kMode1, kNever, kOnRequest, kNothing, k
   X(CFireShoot, Registration::kNever, "class") \
   X(CFireSpear, Registration::kMode1, "class") \
   X(CFireStorm, Registration::kMode1, "class") \
-  X(CFireball, Registration::kMode1, "class") \
   X(CFlareBurst, Registration::kNever, "class") \
   X(CGlaciation, Registration::kMode1, "class") \
   X(CGodPower, Registration::kMode1, "class") \
   X(CGroundFire, Registration::kNever, "class") \
-  X(CGroundFlame, Registration::kNever, "class") \
   X(CHakutoAttack, Registration::kMode1, "class") \
   X(CHakutoGourai, Registration::kMode1, "class") \
   X(CHakutoHold, Registration::kMode1, "class") \
@@ -153,239 +152,212 @@ enum class Registration : std::uint8_t { kMode1, kNever, kOnRequest, kNothing, k
   X(SpawnSmokePuff, Registration::kNothing, "spawn") \
   X(SpawnSparkBall, Registration::kNothing, "spawn: position, scale, param1, rotation0, two integers, a double") \
   X(SpawnSakuraBurst, Registration::kNothing, "spawn: position, size") \
-  X(SpawnThrustImpact, Registration::kNothing, "spawn: position, flag, size, angle, real0, real1, size2, int0, int1") \
-  X(SpawnSparkBurst, Registration::kNothing, "spawn: position, scale (ids 252, 434)") \
+  X(SpawnSparkBurst, Registration::kNothing, "ids 144, 252, 434: position, scale; id 144 its impact: flag, size, angle (radians), real0, real1, size2, int0, int1") \
   X(SpawnIceBall, Registration::kNothing, "spawn: position, scale, rotation0, param1 (ids 308-310)") \
   X(SpawnSparkBallBolts, Registration::kNothing, "spawn: position, scale (id 671)") \
   X(SpawnSmokeSwirl, Registration::kNothing, "spawn: position, scale (id 669)") \
   X(SpawnIceShards, Registration::kNothing, "spawn: position, scale (id 670)") \
   X(SpawnWindBladeThrow, Registration::kNothing, "spawn: position, scale, target, param1 (ids 63, 399, 586)") \
   X(SpawnModelImpact, Registration::kNothing, "spawn: position, scale (id 585)") \
-  X(SpawnIceBurst, Registration::kNothing, "spawn: position (id 414)") \
+  X(SpawnIceBurst, Registration::kNothing, "ids 48, 414: position") \
   X(SpawnSmokeRise, Registration::kNothing, "spawn: position, scale (id 255)") \
-  X(SpawnFireBurst, Registration::kNothing, "spawn: position, scale (id 255)") \
-  X(SpawnSparkShower, Registration::kNothing, "spawn: position, scale (id 255)") \
+  X(SpawnFireBurst, Registration::kNothing, "ids 121-125: request (the first catalogue's bolt burst); id 255: position, scale") \
+  X(SpawnSparkShower, Registration::kNothing, "ids 255, 385: position, scale") \
   X(SpawnFireSmokeRing, Registration::kNothing, "spawn: position, scale (ids 285, 286)") \
   X(SpawnPetalSwirl, Registration::kNothing, "spawn: position, scale (ids 404, 405)") \
   X(SpawnRisingSparks, Registration::kNothing, "spawn: position, scale (id 405)") \
-  X(SpawnVariantBurst, Registration::kNothing, "spawn: position, variant 1..7, scale, level 1..3") \
-  X(SpawnCase3, Registration::kNothing, "ids 3: position, scale") \
-  X(SpawnCase4, Registration::kNothing, "ids 4: position, scale") \
-  X(SpawnCase5, Registration::kNothing, "ids 5: position, scale, sub_kind") \
+  X(SpawnElementBurst, Registration::kNothing, "ids 606-608, 632-646: position, variant 1..7, scale, level 1..3") \
+  X(SpawnFireballElement, Registration::kNothing, "ids 668: position, scale, target, sub_kind, param1") \
+  X(SpawnFlash, Registration::kNothing, "ids 220: position, colour (start), size, end_colour, life, delay") \
+  X(SpawnCaptureInflow, Registration::kNothing, "ids 600: position, scale, colour, delay") \
+  X(SpawnAria, Registration::kMode1, "ids 658: position, scale, element, duration; returns the aria") \
+  X(SpawnWindSpinner, Registration::kNothing, "ids 64: position, target, size, colour, life, delay") \
+  X(SpawnKnifeSlash, Registration::kNothing, "ids 65, 717: position, scale, colour, angle (radians)") \
+  X(SpawnKnifeBurst, Registration::kNothing, "ids 435: position, scale, colour, length, angle (radians)") \
+  X(SpawnKnifeBurstBlue, Registration::kNothing, "ids 650: position, scale, delay") \
+  X(SpawnChargedStrike, Registration::kNothing, "ids 456, 628: position, scale, strong, upright") \
+  X(SpawnGroundBurstDiamond, Registration::kNothing, "ids 456, 457: position, scale, cells, delay") \
+  X(SpawnCrushCross, Registration::kNothing, "ids 410: position, scale, delay") \
+  X(SpawnPoisonVortex, Registration::kNothing, "ids 94, 397: position, scale, radius, sweep, delay") \
+  X(SpawnLeafShower, Registration::kMode1, "ids 586: texture, position, colour, v0, v1, i0, i1, floor, duration, delay") \
+  X(SpawnWind, Registration::kNothing, "ids 464: position, scale, colour") \
+  X(SpawnArrowShot, Registration::kMode1, "ids 69, 237, 274, 327: position, scale, target, param1, blue; returns the arrow") \
+  X(SpawnArrowArc3, Registration::kMode1, "ids 76, 227, 267, 326, 379: position, scale, target, param1, param2; returns the arrow") \
+  X(SpawnDustSmoke, Registration::kNothing, "ids 3: position, scale") \
+  X(SpawnSmokeScreen, Registration::kNothing, "ids 4: position, scale") \
+  X(SpawnComboAura, Registration::kNothing, "ids 5: position, scale, sub_kind") \
   X(SpawnCase12, Registration::kNothing, "ids 12, 161: position, scale") \
-  X(SpawnCase13, Registration::kNothing, "ids 13: position, scale, param1") \
-  X(SpawnCase14, Registration::kNothing, "ids 14: position, scale, param1") \
-  X(SpawnCase15, Registration::kNothing, "ids 15: position, scale, param1") \
-  X(SpawnCase16, Registration::kNothing, "ids 16: position, scale, param1") \
-  X(SpawnCase17, Registration::kNothing, "ids 17: position, scale") \
-  X(SpawnCase20, Registration::kNothing, "ids 20: position, scale, param1") \
-  X(SpawnCase23, Registration::kNothing, "ids 23: position, scale, param1") \
-  X(SpawnCase24, Registration::kNothing, "ids 24, 613: position, scale, param1") \
-  X(SpawnCase26, Registration::kNothing, "ids 26: position, scale") \
-  X(SpawnCase27, Registration::kNothing, "ids 27: position, scale") \
-  X(SpawnCase28, Registration::kNothing, "ids 28: position, scale") \
-  X(SpawnCase29, Registration::kNothing, "ids 29, 360: position, scale") \
-  X(SpawnCase30, Registration::kNothing, "ids 30, 361: position, scale") \
-  X(SpawnCase31, Registration::kNothing, "ids 31, 362: position, scale") \
-  X(SpawnCase32, Registration::kNothing, "ids 32-33: position, scale") \
-  X(SpawnCase35, Registration::kNothing, "ids 35: position, scale") \
-  X(SpawnCase39, Registration::kNothing, "ids 39, 355: position, scale") \
-  X(SpawnCase40, Registration::kNothing, "ids 40, 356: position, scale") \
-  X(SpawnCase41, Registration::kNothing, "ids 41: position, scale") \
-  X(SpawnCase42, Registration::kNothing, "ids 42: position, scale") \
-  X(SpawnCase45, Registration::kNothing, "ids 45, 148: position, scale") \
-  X(SpawnCase46, Registration::kNothing, "ids 46, 530: position, scale") \
-  X(SpawnCase48, Registration::kNothing, "ids 48: position, scale") \
-  X(SpawnCase50, Registration::kNothing, "ids 50: position, scale") \
-  X(SpawnCase51, Registration::kNothing, "ids 51: position, scale") \
-  X(SpawnCase52, Registration::kNothing, "ids 52: position, scale, param1, param2, param2!=0") \
-  X(SpawnCase53, Registration::kNothing, "ids 53: position, scale") \
-  X(SpawnCase54, Registration::kNothing, "ids 54: position, scale, param1, param2, param2!=0") \
-  X(SpawnCase55, Registration::kNothing, "ids 55, 381: position, scale") \
-  X(SpawnCase56, Registration::kNothing, "ids 56, 380: position, scale") \
-  X(SpawnCase57, Registration::kNothing, "ids 57, 339: position, scale") \
-  X(SpawnCase58, Registration::kNothing, "ids 58, 340: position, scale") \
-  X(SpawnCase61, Registration::kNothing, "ids 61: position, scale") \
-  X(SpawnCase62, Registration::kNothing, "ids 62: position, scale, rotation0") \
-  X(SpawnCase64, Registration::kNothing, "ids 64: position, scale, target, param1") \
+  X(SpawnImpactCombo, Registration::kNothing, "ids 13, 84: position, scale, param1 (the angle)") \
+  X(SpawnMagicHitBlueSet, Registration::kNothing, "ids 14: position, scale, param1") \
+  X(SpawnMagicHitOrange, Registration::kNothing, "ids 15, 602: position, scale, param1 (the angle)") \
+  X(SpawnMagicHitOrangeSet, Registration::kNothing, "ids 16, 603: position, scale, param1 (the angle)") \
+  X(SpawnRingImpact, Registration::kNothing, "ids 17: position, scale") \
+  X(SpawnHealSmall, Registration::kNothing, "ids 20, 392: position, scale, param1") \
+  X(SpawnAreaHealing, Registration::kNothing, "ids 23: position, scale, param1") \
+  X(SpawnHealSmallViolet, Registration::kNothing, "ids 24, 613: position, scale, param1") \
+  X(SpawnBloodSpray, Registration::kNothing, "ids 26, 514: position, scale, size") \
+  X(SpawnCureWhite, Registration::kNothing, "ids 27: position, scale") \
+  X(SpawnCureRain, Registration::kNothing, "ids 28: position, scale") \
+  X(SpawnPoisonCloud, Registration::kNothing, "ids 29, 92, 360: position, scale") \
+  X(SpawnPoisonStream, Registration::kNothing, "ids 30, 361: position, scale") \
+  X(SpawnPoisonPool, Registration::kNothing, "ids 31, 362: position, scale") \
+  X(SpawnPoisonSmoke, Registration::kNothing, "ids 32-33: position, scale") \
+  X(SpawnWindSpiral, Registration::kNothing, "ids 35: position, scale") \
+  X(SpawnDownerRed, Registration::kNothing, "ids 39, 355: position, scale") \
+  X(SpawnDownerOrange, Registration::kNothing, "ids 40, 356: position, scale") \
+  X(SpawnUpperGold, Registration::kNothing, "ids 41: position, scale") \
+  X(SpawnUpperRed, Registration::kNothing, "ids 42: position, scale") \
+  X(SpawnUpperWhite, Registration::kNothing, "ids 45, 148: position, scale") \
+  X(SpawnMolotov, Registration::kNothing, "ids 46, 47, 334, 530: position, scale") \
+  X(SpawnIceTower, Registration::kNothing, "ids 50: position, scale") \
+  X(SpawnThunderGrid, Registration::kNothing, "ids 51, 52: position, scale (52: param1, param2, param2!=0)") \
+  X(SpawnThunderGridLoud, Registration::kNothing, "ids 53, 54: position, scale (54: param1, param2, param2!=0)") \
+  X(SpawnGroundSmash, Registration::kNothing, "ids 55, 381: position, scale") \
+  X(SpawnCrushFieldLarge, Registration::kNothing, "ids 56, 380: position, scale") \
+  X(SpawnWindSonic, Registration::kNothing, "ids 57, 339: position, scale") \
+  X(SpawnWindSonicTrail, Registration::kNothing, "ids 58, 340: position, scale") \
+  X(SpawnSkillHitSmoke, Registration::kNothing, "ids 61, 183: position, scale") \
+  X(SpawnStoneBlast, Registration::kNothing, "ids 62, 192: position, scale, rotation0") \
   X(SpawnCase66, Registration::kNothing, "ids 66: position, scale") \
-  X(SpawnCase68, Registration::kNothing, "ids 68: position, scale, target, param1") \
-  X(SpawnCase72, Registration::kNothing, "ids 72: position, scale, target") \
-  X(SpawnCase74, Registration::kNothing, "ids 74, 225: position, scale, target, param1, param2") \
-  X(SpawnCase75, Registration::kNothing, "ids 75, 226: position, scale, target, param1, param2") \
-  X(SpawnCase77, Registration::kNothing, "ids 77: position, scale") \
-  X(SpawnCase78, Registration::kNothing, "ids 78: position, scale, target, param1") \
-  X(SpawnCase79, Registration::kNothing, "ids 79: position, scale, target, param1") \
-  X(SpawnCase80, Registration::kNothing, "ids 80: position, scale") \
-  X(SpawnCase81, Registration::kNothing, "ids 81: position, scale, target") \
-  X(SpawnCase82, Registration::kNothing, "ids 82: position, scale, target") \
-  X(SpawnCase83, Registration::kNothing, "ids 83: position, scale") \
-  X(SpawnCase87, Registration::kNothing, "ids 87: position, scale") \
-  X(SpawnCase88, Registration::kNothing, "ids 88: position, scale") \
-  X(SpawnCase90, Registration::kNothing, "ids 90: request") \
-  X(SpawnCase93, Registration::kNothing, "ids 93: position, scale") \
-  X(SpawnCase96, Registration::kNever, "ids 96, 142: request") \
-  X(SpawnCase97, Registration::kNever, "ids 97: request") \
-  X(SpawnCase98, Registration::kMode1, "ids 98: request") \
-  X(SpawnCase99, Registration::kNever, "ids 99, 145: request") \
-  X(SpawnCase103, Registration::kNever, "ids 103: request") \
-  X(SpawnCase104, Registration::kMode1, "ids 104: request") \
-  X(SpawnCase114, Registration::kNever, "ids 114: request") \
-  X(SpawnCase115, Registration::kNever, "ids 115: request") \
-  X(SpawnCase116, Registration::kNever, "ids 116: request") \
-  X(SpawnCase117, Registration::kNever, "ids 117: request") \
-  X(SpawnCase121, Registration::kNever, "ids 121: request") \
-  X(SpawnCase122, Registration::kNever, "ids 122: request") \
-  X(SpawnCase123, Registration::kNever, "ids 123: request") \
-  X(SpawnCase124, Registration::kNever, "ids 124: request") \
-  X(SpawnCase125, Registration::kNever, "ids 125: request") \
-  X(SpawnCase126, Registration::kNever, "ids 126: request") \
-  X(SpawnCase128, Registration::kNothing, "ids 128: position, scale, sub_kind") \
-  X(SpawnCase129, Registration::kMode1, "ids 129, 332: request") \
-  X(SpawnCase130, Registration::kNothing, "ids 130, 150: request") \
-  X(SpawnCase132, Registration::kNothing, "ids 132: request") \
-  X(SpawnCase134, Registration::kNothing, "ids 134: request") \
-  X(SpawnCase135, Registration::kNothing, "ids 135, 152: request") \
-  X(SpawnCase136, Registration::kMode1, "ids 136, 153: request") \
-  X(SpawnCase137, Registration::kMode1, "ids 137: request") \
-  X(SpawnCase138, Registration::kMode1, "ids 138: request") \
-  X(SpawnCase141, Registration::kNothing, "ids 141: request") \
-  X(SpawnCase143, Registration::kNever, "ids 143: request") \
-  X(SpawnCase144, Registration::kNever, "ids 144: request") \
-  X(SpawnCase146, Registration::kMode1, "ids 146-147: request") \
-  X(SpawnCase149, Registration::kNever, "ids 149: request") \
-  X(SpawnCase151, Registration::kNothing, "ids 151: request") \
+  X(SpawnGlowArrow, Registration::kNothing, "ids 68: position, scale, target, param1") \
+  X(SpawnDrainPurple, Registration::kNothing, "ids 72, 316: position, scale, target") \
+  X(SpawnArrowArc, Registration::kMode1, "ids 74, 225, 265, 324: position, scale, target, param1, param2 (arcs) or blue (shots); returns the arrow") \
+  X(SpawnArrowArc2, Registration::kMode1, "ids 75, 226, 245, 266, 325: position, scale, target, param1, param2 (arcs) or blue (shots); returns the arrow") \
+  X(SpawnElementExplosion, Registration::kNothing, "ids 77: position, scale") \
+  X(SpawnFireballRed, Registration::kNothing, "ids 78: position, scale, target, param1") \
+  X(SpawnFireballBlue, Registration::kNothing, "ids 79: position, scale, target, param1") \
+  X(SpawnHeartBurst, Registration::kNothing, "ids 80: position, scale") \
+  X(SpawnDrainBlue2, Registration::kNothing, "ids 81, 92, 311: position, scale, target") \
+  X(SpawnDrainPurple2, Registration::kNothing, "ids 82, 313, 399: position, scale, target") \
+  X(SpawnRisingMotes, Registration::kNothing, "ids 83, 312, 403, 453, 464: position, scale, colour, radius, kind") \
+  X(SpawnChargedStrikeLight, Registration::kNothing, "ids 87: position, scale") \
+  X(SpawnElementalBurst, Registration::kNothing, "ids 88: position, scale") \
+  X(SpawnThrustHit, Registration::kNothing, "ids 90, 249: request") \
+  X(SpawnSpiderWeb, Registration::kNothing, "ids 93, 396: position, scale") \
+  X(SpawnFireShoot, Registration::kNever, "ids 96, 142: request") \
+  X(MakeGroundFlame, Registration::kNever, "ids 97, 126, 143: request, colour, strong") \
+  X(SpawnSpecialFire, Registration::kMode1, "ids 98, 382: request") \
+  X(MakeIceNeedle, Registration::kNever, "ids 99, 145: request") \
+  X(SpawnThunderStrike, Registration::kNever, "ids 103: request") \
+  X(SpawnRailgun, Registration::kMode1, "ids 104, 384: request") \
+  X(LaunchFireShoot, Registration::kNever, "ids 114-117, 158: request") \
+  X(SpawnMagicSphere, Registration::kNothing, "ids 128: position, scale, sub_kind") \
+  X(SpawnAriaFromRequest, Registration::kMode1, "ids 129, 332: request") \
+  X(SpawnUpperBurst, Registration::kNothing, "ids 130, 150: request") \
+  X(SpawnUpperBurstTilted, Registration::kNothing, "ids 132: request") \
+  X(SpawnStoneBurst, Registration::kNothing, "ids 134: request") \
+  X(SpawnDashSmoke, Registration::kNothing, "ids 135, 152: request") \
+  X(SpawnThunderDash, Registration::kMode1, "ids 136, 153: request") \
+  X(SpawnSparkRays, Registration::kMode1, "ids 137: request") \
+  X(SpawnIceThrust, Registration::kMode1, "ids 138: request") \
+  X(SpawnSwirlPillar, Registration::kNothing, "ids 141: request") \
+  X(SpawnGlaciation, Registration::kMode1, "ids 146-147: request") \
+  X(SpawnIceSpecial, Registration::kNever, "ids 149: request") \
+  X(SpawnThunderUpper, Registration::kNothing, "ids 151: request") \
   X(SpawnCase154, Registration::kNothing, "ids 154: request") \
-  X(SpawnCase155, Registration::kNothing, "ids 155: request") \
-  X(SpawnCase157, Registration::kNothing, "ids 157: position, scale") \
-  X(SpawnCase158, Registration::kNever, "ids 158: request") \
-  X(SpawnCase159, Registration::kNothing, "ids 159, 243, 376: position, scale") \
+  X(SpawnDrainSwarm, Registration::kNothing, "ids 155: request") \
+  X(SpawnKnifeHit, Registration::kNothing, "ids 157: position, scale") \
+  X(SpawnKnifeDoubleBurst, Registration::kNothing, "ids 159, 243, 376, 398: position, scale") \
   X(SpawnCase163, Registration::kNothing, "ids 163: position, scale") \
   X(SpawnCase166, Registration::kNothing, "ids 166: position, scale, param1") \
   X(SpawnCase169, Registration::kNothing, "ids 169: position, scale, param1") \
   X(SpawnCase170, Registration::kNothing, "ids 170: position, scale, param1") \
   X(SpawnCase173, Registration::kNothing, "ids 173: position, scale") \
   X(SpawnCase174, Registration::kNothing, "ids 174: position, scale") \
-  X(SpawnCase177, Registration::kNothing, "ids 177: position, scale") \
-  X(SpawnCase180, Registration::kNothing, "ids 180: position, scale") \
-  X(SpawnCase181, Registration::kNothing, "ids 181: position, scale") \
-  X(SpawnCase182, Registration::kNothing, "ids 182, 240: position, scale") \
-  X(SpawnCase183, Registration::kNothing, "ids 183: position, scale") \
+  X(SpawnSparkle, Registration::kNothing, "ids 177, 559-563: position, scale, colour") \
+  X(SpawnUpwardBurst, Registration::kNothing, "ids 180, 222: position, scale") \
+  X(SpawnSkillHit10, Registration::kNothing, "ids 181, 223: position, scale") \
+  X(SpawnRotateAttack, Registration::kNothing, "ids 182, 240: position, scale") \
   X(SpawnCase186, Registration::kNothing, "ids 186: position, scale") \
-  X(SpawnCase187, Registration::kNothing, "ids 187, 277: position, scale") \
-  X(SpawnCase188, Registration::kNothing, "ids 188, 258: position, scale") \
-  X(SpawnCase189, Registration::kNothing, "ids 189, 231, 259: position, scale, rotation0") \
+  X(SpawnBigExplosion, Registration::kNothing, "ids 187, 277, 386: position, scale, big") \
+  X(SpawnWhirlBlow, Registration::kNothing, "ids 188, 258: position, scale") \
+  X(SpawnThrustHitAt, Registration::kNothing, "ids 189, 231, 259: position, scale, rotation0") \
   X(SpawnCase190, Registration::kNothing, "ids 190: request") \
-  X(SpawnCase191, Registration::kNothing, "ids 191, 232, 260: position, scale, rotation0") \
-  X(SpawnCase192, Registration::kNothing, "ids 192: position, scale, rotation0") \
+  X(SpawnThrustHitRingsAt, Registration::kNothing, "ids 191, 232, 260: position, scale, rotation0") \
   X(SpawnCase193, Registration::kNothing, "ids 193: request") \
-  X(SpawnCase199, Registration::kNothing, "ids 199, 305: position, scale, rotation0, param1") \
-  X(SpawnCase200, Registration::kNothing, "ids 200, 306: position, scale, rotation0, param1") \
-  X(SpawnCase201, Registration::kNothing, "ids 201, 307: position, scale, rotation0, param1") \
-  X(SpawnCase202, Registration::kNothing, "ids 202: position, scale") \
-  X(SpawnCase203, Registration::kNothing, "ids 203, 250, 303: position, scale") \
-  X(SpawnCase204, Registration::kNothing, "ids 204, 251, 304: position, scale, rotation0, param1") \
+  X(SpawnSparkBurstSmall, Registration::kNothing, "ids 199, 305: position, scale, rotation0, param1") \
+  X(SpawnSparkBurstMedium, Registration::kNothing, "ids 200, 306: position, scale, rotation0, param1") \
+  X(SpawnSparkBurstLarge, Registration::kNothing, "ids 201, 248, 268-270, 307: position, scale, rotation0, param1") \
+  X(SpawnThunderSpin, Registration::kNothing, "ids 202: position, scale") \
+  X(SpawnKnifeHitBlue, Registration::kNothing, "ids 203, 250, 303: position, scale") \
+  X(SpawnKnifeSlashBlue, Registration::kNothing, "ids 204, 251, 304: position, scale, rotation0, param1") \
   X(SpawnCase205, Registration::kNothing, "ids 205, 256-257: position, scale") \
-  X(SpawnCase206, Registration::kNothing, "ids 206: position, scale, rotation0") \
-  X(SpawnCase207, Registration::kNothing, "ids 207: position, scale") \
+  X(SpawnKnifeDash, Registration::kNothing, "ids 206: position, scale, rotation0") \
+  X(SpawnKnifeFlurry16, Registration::kNothing, "ids 207: position, scale") \
   X(SpawnCase209, Registration::kNever, "ids 209: request") \
-  X(SpawnCase210, Registration::kMode1, "ids 210: request") \
-  X(SpawnCase224, Registration::kNothing, "ids 224, 374: position, scale") \
-  X(SpawnCase228, Registration::kNothing, "ids 228: position, scale, param1, param2") \
-  X(SpawnCase229, Registration::kNothing, "ids 229, 246: position, scale, param1, param2") \
-  X(SpawnCase230, Registration::kNothing, "ids 230, 378: position, scale, param1, param2") \
-  X(SpawnCase233, Registration::kNothing, "ids 233, 261: position, scale, rotation0") \
+  X(SpawnFireStormScaled, Registration::kMode1, "ids 210, 244, 375: request") \
+  X(SpawnSkillHit10Ring, Registration::kNothing, "ids 224, 374: position, scale") \
+  X(SpawnKnifeCrossHits, Registration::kNothing, "ids 228: position, scale, param1, param2") \
+  X(SpawnKnifeFlurryN6, Registration::kNothing, "ids 229, 246: position, scale, param1, param2") \
+  X(SpawnKnifeFlurryN16, Registration::kNothing, "ids 230, 378: position, scale, param1, param2") \
+  X(SpawnThunderThrust, Registration::kNothing, "ids 233, 261: position, scale, rotation0") \
   X(SpawnCase234, Registration::kNothing, "ids 234: position, scale") \
-  X(SpawnCase235, Registration::kNothing, "ids 235, 247, 262: position, scale") \
-  X(SpawnCase236, Registration::kNothing, "ids 236, 263, 377: position, scale") \
-  X(SpawnCase238, Registration::kNothing, "ids 238, 328: position, scale, target, param1") \
-  X(SpawnCase239, Registration::kNothing, "ids 239, 329: position, scale, target, param1") \
-  X(SpawnCase241, Registration::kNothing, "ids 241: position, scale") \
-  X(SpawnCase244, Registration::kNothing, "ids 244, 375: request") \
-  X(SpawnCase245, Registration::kNothing, "ids 245, 266, 325: position, scale, target, param1, param2") \
-  X(SpawnCase248, Registration::kNothing, "ids 248, 268-270: position, scale") \
-  X(SpawnCase249, Registration::kNothing, "ids 249: request") \
-  X(SpawnCase253, Registration::kNothing, "ids 253-254: position, scale") \
-  X(SpawnCase264, Registration::kNothing, "ids 264, 383: request") \
-  X(SpawnCase265, Registration::kNothing, "ids 265, 324: position, scale, target, param1, param2") \
-  X(SpawnCase279, Registration::kNothing, "ids 279: position, scale") \
-  X(SpawnCase280, Registration::kNothing, "ids 280: position, scale, param1") \
-  X(SpawnCase284, Registration::kNothing, "ids 284: position, scale") \
-  X(SpawnCase287, Registration::kNothing, "ids 287: request") \
-  X(SpawnCase288, Registration::kNothing, "ids 288: position, scale") \
-  X(SpawnCase289, Registration::kNothing, "ids 289: position, scale") \
+  X(SpawnRingPillarSmall, Registration::kNothing, "ids 235, 247, 262: position, scale") \
+  X(SpawnRingPillar, Registration::kNothing, "ids 236, 263, 377: position, scale") \
+  X(SpawnArrowShot2, Registration::kMode1, "ids 70, 238, 275, 328: position, scale, target, param1, param2 (arcs) or blue (shots); returns the arrow") \
+  X(SpawnArrowShot3, Registration::kMode1, "ids 71, 239, 276, 329: position, scale, target, param1, param2 (arcs) or blue (shots); returns the arrow") \
+  X(SpawnRotateAttack2, Registration::kNothing, "ids 241, 242: position, scale") \
+  X(SpawnSpinSlash, Registration::kNothing, "ids 198, 253-255: position, scale") \
+  X(SpawnExplosionBlast, Registration::kNothing, "ids 264, 383: request") \
+  X(SpawnWebBreak, Registration::kNothing, "ids 279: position, scale") \
+  X(SpawnWindBurst, Registration::kNothing, "ids 280: position, scale, param1") \
+  X(SpawnRisingBubble, Registration::kNothing, "ids 284: position, scale") \
+  X(SpawnBubbleHit, Registration::kNothing, "ids 287: request") \
+  X(SpawnFireBlast, Registration::kNothing, "ids 288: position, scale") \
+  X(SpawnFireBlastLarge, Registration::kNothing, "ids 289: position, scale") \
   X(SpawnCase290, Registration::kNothing, "ids 290, 294: request") \
   X(SpawnCase291, Registration::kNothing, "ids 291: request") \
   X(SpawnCase295, Registration::kNothing, "ids 295: position, scale, param1") \
-  X(SpawnCase311, Registration::kNothing, "ids 311: position, scale, target") \
-  X(SpawnCase312, Registration::kNothing, "ids 312: position, scale") \
-  X(SpawnCase313, Registration::kNothing, "ids 313: position, scale, target") \
-  X(SpawnCase314, Registration::kNothing, "ids 314: position, scale") \
-  X(SpawnCase315, Registration::kNothing, "ids 315: position, scale, target") \
-  X(SpawnCase316, Registration::kNothing, "ids 316: position, scale, target") \
-  X(SpawnCase330, Registration::kNothing, "ids 330: position, scale") \
-  X(SpawnCase333, Registration::kNothing, "ids 333: position, scale") \
-  X(SpawnCase334, Registration::kNothing, "ids 334: position, scale") \
-  X(SpawnCase335, Registration::kNothing, "ids 335: position, scale") \
-  X(SpawnCase336, Registration::kNothing, "ids 336: position, scale") \
-  X(SpawnCase337, Registration::kNothing, "ids 337: position, scale") \
-  X(SpawnCase382, Registration::kNothing, "ids 382: request") \
-  X(SpawnCase384, Registration::kNothing, "ids 384: request") \
-  X(SpawnCase385, Registration::kNothing, "ids 385: request") \
-  X(SpawnCase386, Registration::kNothing, "ids 386: position, scale") \
-  X(SpawnCase387, Registration::kNothing, "ids 387: position, scale") \
-  X(SpawnCase388, Registration::kNothing, "ids 388: position, scale") \
+  X(SpawnRisingMotesViolet, Registration::kNothing, "ids 314: position, scale") \
+  X(SpawnDrainBlue, Registration::kNothing, "ids 315: position, scale, target") \
+  X(SpawnMolotovSmall, Registration::kNothing, "ids 333, 529: position, scale") \
+  X(SpawnMolotovLarge, Registration::kNothing, "ids 335, 531: position, scale") \
+  X(SpawnIceCluster, Registration::kNothing, "ids 336, 337: position, scale, count, break_sound") \
+  X(SpawnChargedStrikeHeavy, Registration::kNothing, "ids 387, 457: position, scale") \
+  X(SpawnRingSpiral, Registration::kNothing, "ids 388: position, scale") \
   X(SpawnCase389, Registration::kNothing, "ids 389: position, scale") \
-  X(SpawnCase390, Registration::kNothing, "ids 390: position, scale, param1") \
-  X(SpawnCase391, Registration::kNothing, "ids 391: position, scale") \
-  X(SpawnCase392, Registration::kNothing, "ids 392: position, scale, param1") \
-  X(SpawnCase393, Registration::kNothing, "ids 393: position, scale, param1") \
-  X(SpawnCase395, Registration::kNothing, "ids 395: position, scale") \
-  X(SpawnCase400, Registration::kNothing, "ids 400: position, scale, target, sub_kind, param1") \
-  X(SpawnCase401, Registration::kNothing, "ids 401: position, scale") \
-  X(SpawnCase403, Registration::kNothing, "ids 403: position, scale") \
-  X(SpawnCase406, Registration::kNothing, "ids 406: position, scale, rotation0, param1, param2") \
-  X(SpawnCase407, Registration::kNothing, "ids 407-408: position, scale, sub_kind") \
-  X(SpawnCase411, Registration::kNothing, "ids 411: position, scale") \
-  X(SpawnCase412, Registration::kNothing, "ids 412: position, scale") \
-  X(SpawnCase413, Registration::kNothing, "ids 413: position, scale") \
+  X(SpawnHealRain, Registration::kNothing, "ids 390: position, scale, param1") \
+  X(SpawnDownerSparkle, Registration::kNothing, "ids 391: position, scale") \
+  X(SpawnLeafHealing, Registration::kNothing, "ids 393: position, scale, param1") \
+  X(SpawnPoisonStrike, Registration::kNothing, "ids 395: position, scale") \
+  X(SpawnByakoBolt, Registration::kNothing, "ids 400: position, scale, target, sub_kind, param1") \
+  X(SpawnCrossImpact, Registration::kNothing, "ids 401: position, scale") \
+  X(SpawnCutIn, Registration::kNothing, "ids 406, 599: position, scale, rotation0, param1, param2, sounds") \
+  X(SpawnEnchantCircle, Registration::kNothing, "ids 407-408: position, scale, sub_kind") \
+  X(SpawnCrushField, Registration::kNothing, "ids 411: position, scale") \
+  X(SpawnThunderBurst, Registration::kNothing, "ids 412, 413: position, scale, grid (the second catalogue's); ids 489, 510: position, size (the first catalogue's)") \
   X(SpawnCase415, Registration::kNothing, "ids 415: position, scale") \
   X(SpawnCase421, Registration::kNothing, "ids 421: position, scale") \
-  X(SpawnCase422, Registration::kNothing, "ids 422: position, scale") \
+  X(CCurseRain, Registration::kNothing, "ids 422: position, scale (registers itself)") \
   X(SpawnCase423, Registration::kNothing, "ids 423: position, scale") \
-  X(SpawnCase424, Registration::kNothing, "ids 424: position, scale") \
-  X(SpawnCase428, Registration::kNothing, "ids 428: position, scale") \
-  X(SpawnCase429, Registration::kNothing, "ids 429: position, scale") \
-  X(SpawnCase431, Registration::kNothing, "ids 431: position, scale") \
-  X(SpawnCase432, Registration::kNothing, "ids 432: position, scale") \
-  X(SpawnCase433, Registration::kNothing, "ids 433: position, scale") \
-  X(SpawnCase438, Registration::kNothing, "ids 438: position, scale") \
-  X(SpawnCase439, Registration::kNothing, "ids 439: position, scale, target") \
-  X(SpawnCase440, Registration::kNothing, "ids 440: position, scale, target") \
-  X(SpawnCase441, Registration::kNothing, "ids 441: position, scale") \
-  X(SpawnCase443, Registration::kNothing, "ids 443: position, scale") \
-  X(SpawnCase444, Registration::kNothing, "ids 444: position, scale, param1") \
+  X(SpawnGalaxyBall, Registration::kNothing, "ids 424, 661: position, scale, variant, duration") \
+  X(SpawnFireSpiral, Registration::kNothing, "ids 428, 675: position, scale, speed") \
+  X(SpawnByakoStrikes, Registration::kNothing, "ids 429: position, scale") \
+  X(SpawnSmallImpact, Registration::kNothing, "ids 430, 431: position, scale") \
+  X(SpawnBlueRotateHit, Registration::kNothing, "ids 430, 432, 567: position, scale") \
+  X(SpawnSkillHit10Line, Registration::kNothing, "ids 433: position, scale") \
+  X(SpawnWeaponRain, Registration::kNothing, "ids 438: position, scale") \
+  X(SpawnSpearFan, Registration::kNothing, "ids 439: position, scale, target") \
+  X(SpawnWeaponStorm, Registration::kNothing, "ids 440: position, scale, target") \
+  X(SpawnWindVortex, Registration::kNothing, "ids 441, 442: position, scale, colour, count, flare") \
+  X(SpawnWindVortexFlat, Registration::kNothing, "ids 443: position, scale") \
+  X(SpawnPowerCharge, Registration::kNothing, "ids 444: position, scale, param1") \
   X(SpawnCase445, Registration::kNothing, "ids 445: request") \
-  X(SpawnCase446, Registration::kNothing, "ids 446: position, scale") \
-  X(SpawnCase448, Registration::kNothing, "ids 448: position, scale") \
-  X(SpawnCase449, Registration::kNothing, "ids 449: position, scale") \
-  X(SpawnCase453, Registration::kNothing, "ids 453: position, scale") \
-  X(SpawnCase460, Registration::kNothing, "ids 460: position, scale") \
-  X(SpawnCase462, Registration::kNothing, "ids 462: position, scale, target, sub_kind, param1") \
+  X(CHakutoSexy, Registration::kNothing, "ids 446: position, scale (registers its parts)") \
+  X(SpawnThrownWeapon, Registration::kNothing, "ids 448, 449: position, scale, texture") \
+  X(SpawnUpperStack, Registration::kNothing, "ids 460: position, scale") \
+  X(SpawnFireBreath, Registration::kNothing, "ids 462: position, scale, target, sub_kind, param1") \
   X(SpawnCase463, Registration::kNothing, "ids 463: request") \
-  X(SpawnCase464, Registration::kNothing, "ids 464: position, scale") \
   X(SpawnCase465, Registration::kNothing, "ids 465: position, scale") \
-  X(SpawnCase466, Registration::kNothing, "ids 466: position, scale") \
-  X(SpawnCase467, Registration::kNothing, "ids 467: position, scale") \
+  X(SpawnWhirlwindColumn, Registration::kNothing, "ids 466: position, scale") \
+  X(SpawnBloodMark, Registration::kNothing, "ids 467: position, scale") \
   X(SpawnCase481, Registration::kNothing, "ids 481, 487: position, scale") \
   X(SpawnCase484, Registration::kNothing, "ids 484: position, scale") \
-  X(SpawnCase488, Registration::kNothing, "ids 488: position") \
-  X(SpawnCase683, Registration::kNothing, "ids 683: position, scale, param1") \
-  X(SpawnCase222, Registration::kNothing, "ids 222: position, scale") \
-  X(SpawnCase709, Registration::kNothing, "ids 709: position, scale") \
-  X(SpawnCase489, Registration::kNothing, "ids 489: position, scale") \
+  X(SpawnIceCrystal, Registration::kNothing, "ids 488: position, tilt, size") \
+  X(SpawnEnchantSpark, Registration::kNothing, "ids 683: position, scale, colour, param1 (the radius)") \
+  X(SpawnGaleColumn, Registration::kNothing, "ids 709: position, scale") \
   X(SpawnCase490, Registration::kNothing, "ids 490: position, scale") \
-  X(SpawnCase492, Registration::kNothing, "ids 492: position, scale") \
+  X(SpawnColdGatherRow, Registration::kNothing, "ids 492, 565: position, scale, loud") \
   X(SpawnCase493, Registration::kNothing, "ids 493: position, scale") \
   X(SpawnCase494, Registration::kNothing, "ids 494: position, scale") \
   X(SpawnCase495, Registration::kNothing, "ids 495: position, scale") \
@@ -398,82 +370,60 @@ enum class Registration : std::uint8_t { kMode1, kNever, kOnRequest, kNothing, k
   X(SpawnCase502, Registration::kNothing, "ids 502: position, scale") \
   X(SpawnCase503, Registration::kNothing, "ids 503: position, scale") \
   X(SpawnCase504, Registration::kNothing, "ids 504: position, scale") \
-  X(SpawnCase510, Registration::kNothing, "ids 510: position, scale") \
-  X(SpawnCase514, Registration::kNothing, "ids 514: position, scale") \
-  X(SpawnCase529, Registration::kNothing, "ids 529: position, scale") \
-  X(SpawnCase531, Registration::kNothing, "ids 531: position, scale") \
-  X(SpawnCase535, Registration::kNothing, "ids 535: position, scale, rotation0") \
-  X(SpawnCase536, Registration::kNothing, "ids 536: position, scale, rotation0") \
-  X(SpawnCase537, Registration::kNothing, "ids 537: position, scale, rotation0") \
-  X(SpawnCase541, Registration::kNothing, "ids 541: position, scale") \
-  X(SpawnCase542, Registration::kNothing, "ids 542: position, scale") \
-  X(SpawnCase543, Registration::kNothing, "ids 543: position, scale") \
-  X(SpawnCase544, Registration::kNothing, "ids 544: position, scale") \
-  X(SpawnCase546, Registration::kNothing, "ids 546: position, scale") \
-  X(SpawnCase548, Registration::kNothing, "ids 548: position, scale") \
-  X(SpawnCase550, Registration::kNothing, "ids 550: request") \
+  X(SpawnIce, Registration::kNothing, "ids 535-537: position, scale, rotation0, size, spacing") \
+  X(SpawnIbukiStrike, Registration::kNothing, "ids 541: position, scale") \
+  X(SpawnIbukiBurstSmall, Registration::kNothing, "ids 542, 623: position, scale, variant") \
+  X(SpawnRotateHitBurst, Registration::kNothing, "ids 543, 581: position, scale") \
+  X(SpawnGroundBurst, Registration::kNothing, "ids 409, 544, 717: position, scale") \
+  X(SpawnIbukiBurstLarge, Registration::kNothing, "ids 546, 624: position, scale, variant") \
+  X(SpawnRotateHit, Registration::kNothing, "ids 548, 550: position, scale") \
+  X(SpawnThrustCones, Registration::kNothing, "ids 550: request") \
   X(SpawnCase552, Registration::kNothing, "ids 552: request") \
-  X(SpawnCase553, Registration::kNothing, "ids 553: position, scale, rotation0") \
-  X(SpawnCase554, Registration::kNothing, "ids 554: position, scale") \
-  X(SpawnCase555, Registration::kNothing, "ids 555: position, scale, rotation0") \
-  X(SpawnCase559, Registration::kNothing, "ids 559: position, scale") \
-  X(SpawnCase560, Registration::kNothing, "ids 560: position, scale") \
-  X(SpawnCase561, Registration::kNothing, "ids 561: position, scale") \
-  X(SpawnCase562, Registration::kNothing, "ids 562: position, scale") \
-  X(SpawnCase563, Registration::kNothing, "ids 563: position, scale") \
-  X(SpawnCase565, Registration::kNothing, "ids 565: position, scale") \
-  X(SpawnCase566, Registration::kNothing, "ids 566: position, scale, target") \
-  X(SpawnCase572, Registration::kNothing, "ids 572: position, scale, param1") \
+  X(SpawnDirThrust, Registration::kNothing, "ids 553: position, scale, rotation0") \
+  X(SpawnIbukiBlast, Registration::kNothing, "ids 554: position, scale") \
+  X(SpawnAzusaThrust, Registration::kNothing, "ids 555, 622: position, scale, rotation0, smoke") \
+  X(SpawnDrainGreen, Registration::kNothing, "ids 566: position, scale, target") \
+  X(SpawnAuraRingRaised2, Registration::kNothing, "ids 572: position, scale, param1") \
   X(SpawnCase574, Registration::kNothing, "ids 574: request") \
   X(SpawnCase575, Registration::kNothing, "ids 575: request") \
   X(SpawnCase577, Registration::kNothing, "ids 577: request") \
   X(SpawnCase578, Registration::kNothing, "ids 578: request") \
-  X(SpawnCase580, Registration::kNothing, "ids 580: position, scale") \
-  X(SpawnCase587, Registration::kNothing, "ids 587: position, scale") \
-  X(SpawnCase588, Registration::kNothing, "ids 588: position, scale") \
-  X(SpawnCase589, Registration::kNothing, "ids 589: position, scale") \
+  X(SpawnFlashRings, Registration::kNothing, "ids 580: position, scale") \
+  X(SpawnSakuraColumn, Registration::kNothing, "ids 587: position, scale") \
+  X(SpawnSakuraStorm, Registration::kNothing, "ids 588: position, scale") \
+  X(SpawnCrossSparkleBurst, Registration::kNothing, "ids 589: position, scale") \
   X(SpawnCase590, Registration::kNothing, "ids 590: position, scale") \
-  X(SpawnCase591, Registration::kNothing, "ids 591: position, scale") \
-  X(SpawnCase593, Registration::kNothing, "ids 593: position, scale") \
-  X(SpawnCase594, Registration::kNothing, "ids 594: position, scale") \
-  X(SpawnCase596, Registration::kNothing, "ids 596: position, scale") \
-  X(SpawnCase599, Registration::kNothing, "ids 599: position, scale, rotation0, param1, param2") \
+  X(SpawnMapleBurst, Registration::kNothing, "ids 593: position, size, delay") \
+  X(SpawnMapleStorm, Registration::kNothing, "ids 594: position, scale") \
+  X(SpawnStreakHit, Registration::kNothing, "ids 596: position, scale, angle (degrees), flip, stretch, delay") \
   X(SpawnCase609, Registration::kNothing, "ids 609: position, scale, param1") \
-  X(SpawnCase612, Registration::kNothing, "ids 612: position, scale, param1") \
-  X(SpawnCase618, Registration::kNothing, "ids 618: position, scale, param1") \
-  X(SpawnCase621, Registration::kNothing, "ids 621: position, scale, target, param1") \
-  X(SpawnCase622, Registration::kNothing, "ids 622: position, scale, rotation0") \
-  X(SpawnCase623, Registration::kNothing, "ids 623: position, scale") \
-  X(SpawnCase624, Registration::kNothing, "ids 624: position, scale") \
-  X(SpawnCase627, Registration::kNothing, "ids 627: position, scale") \
-  X(SpawnCase647, Registration::kNothing, "ids 647: position, scale") \
-  X(SpawnCase654, Registration::kNothing, "ids 654: position, scale, sub_kind, param1") \
-  X(SpawnCase655, Registration::kNothing, "ids 655: position, scale, sub_kind, param1") \
-  X(SpawnCase656, Registration::kNothing, "ids 656: position, scale, sub_kind, param1") \
-  X(SpawnCase657, Registration::kNothing, "ids 657: position, scale") \
-  X(SpawnCase660, Registration::kNothing, "ids 660: request") \
-  X(SpawnCase661, Registration::kNothing, "ids 661: position, scale") \
-  X(SpawnCase663, Registration::kNothing, "ids 663: position, scale") \
-  X(SpawnCase664, Registration::kNothing, "ids 664: position, scale") \
-  X(SpawnCase672, Registration::kNothing, "ids 672: position, scale") \
-  X(SpawnCase674, Registration::kNothing, "ids 674: position, scale") \
-  X(SpawnCase675, Registration::kNothing, "ids 675: position, scale") \
-  X(SpawnCase676, Registration::kNothing, "ids 676: position, scale") \
-  X(SpawnCase677, Registration::kNothing, "ids 677: position, scale") \
-  X(SpawnCase678, Registration::kNothing, "ids 678: position, scale") \
-  X(SpawnCase682, Registration::kNothing, "ids 682: position, scale") \
-  X(SpawnCase684, Registration::kNothing, "ids 684: position, scale, sub_kind") \
-  X(SpawnCase694, Registration::kNothing, "ids 694: position, scale") \
-  X(SpawnCase714, Registration::kNothing, "ids 714: position, scale") \
-  X(SpawnCase716, Registration::kNothing, "ids 716: position, scale, rotation0, param1") \
-  X(SpawnCase718, Registration::kNothing, "ids 718: position, scale") \
-  X(SpawnCase719, Registration::kNothing, "ids 719: position, scale") \
-  X(SpawnCase720, Registration::kNothing, "ids 720: position, scale") \
-  X(SpawnCase721, Registration::kNothing, "ids 721: position, scale") \
-  X(SpawnCase722, Registration::kNothing, "ids 722: position, scale") \
-  X(SpawnCase723, Registration::kNothing, "ids 723: position, scale") \
-  X(SpawnCase724, Registration::kNothing, "ids 724: position, scale") \
-  X(SpawnCase725, Registration::kNothing, "ids 725: position, scale")
+  X(SpawnMusicNote, Registration::kNothing, "ids 612: position, scale, param1") \
+  X(SpawnSpiralSlash, Registration::kNothing, "ids 618: position, scale, param1") \
+  X(SpawnBlueWindBladeThrow, Registration::kNothing, "ids 621: position, scale, target, param1") \
+  X(SpawnDownHitCombo, Registration::kNothing, "ids 627: position, scale") \
+  X(SpawnSealRings, Registration::kNothing, "ids 647: position, scale") \
+  X(SpawnSealCharm, Registration::kNothing, "ids 654-656: position, scale, sub_kind, param1, param1!=0, delay; reports when the charm settles") \
+  X(SpawnSealRingsPulse, Registration::kNothing, "ids 657: position, scale") \
+  X(SpawnThrustHitRings, Registration::kNothing, "ids 660: request") \
+  X(SpawnIcicleRain, Registration::kNothing, "ids 663-665: position, scale, break_sound") \
+  X(SpawnImpactBurst, Registration::kNothing, "ids 672: position, scale") \
+  X(SpawnFrostVortex, Registration::kNothing, "ids 674: position, scale") \
+  X(SpawnFireSpiralRings, Registration::kNothing, "ids 676: position, scale") \
+  X(SpawnTwinBlizzard, Registration::kNothing, "ids 677: position, scale") \
+  X(SpawnBlizzardStorm, Registration::kNothing, "ids 678: position, scale") \
+  X(SpawnIceBoulder, Registration::kNothing, "ids 682: position, scale") \
+  X(SpawnMagicRing, Registration::kNothing, "ids 684: position, scale, sub_kind") \
+  X(SpawnSilentBlizzardStorm, Registration::kNothing, "ids 694: position, scale") \
+  X(SpawnShikigami, Registration::kNothing, "ids 714: position, scale") \
+  X(SpawnKnifeSlashOrange, Registration::kNothing, "ids 716: position, scale, rotation0, param1") \
+  X(SpawnRedKnifeFlurry, Registration::kNothing, "ids 718: position, scale") \
+  X(SpawnBigImpact, Registration::kNothing, "ids 719: position, scale") \
+  X(SpawnDarkPoison, Registration::kNothing, "ids 720: position, scale") \
+  X(SpawnUpperStackLow, Registration::kNothing, "ids 721: position, scale") \
+  X(SpawnFortune, Registration::kNothing, "ids 722: position, scale") \
+  X(SpawnFireVortex, Registration::kNothing, "ids 723: position, scale") \
+  X(SpawnColdFireStorm, Registration::kNothing, "ids 724: position, scale") \
+  X(SpawnSparkBallBurst, Registration::kNothing, "ids 725: position, scale")
 
 enum class Builder : int {
 #define VARUNE_CATALOG_ENUM(name, registration, takes) name,

@@ -151,7 +151,8 @@ struct Case {
     a.Point("position", r.position).Real("scale", scale);
     return a;
   }
-  std::string SpawnCaseName() const { return "SpawnCase" + std::to_string(row.body); }
+  // The catalogue function the body calls by name, else its spawn case.
+  std::string SpawnCaseName() const { return row.call.empty() ? "SpawnCase" + std::to_string(row.body) : row.call; }
 };
 
 // Writes a start delay into what a builder returned.
@@ -613,7 +614,7 @@ bool FireIceArgs(const Case& c, const std::string& cls, Args& a) {
     }
     a = Args();
     a.Point("position", c.r.position).Real("scale", c.scale).Real("size", size).Real("life", life);
-    a.Real("delay", delay).Flag("look_at", id == 101).Flag("icicles", id == 665);
+    a.Real("delay", delay).Flag("look_at", id == 101);
     return true;
   } else {
     return false;
@@ -779,20 +780,10 @@ bool HealArgs(const Case& c, const std::string& cls, Args& a) {
     a.Real("flashes", flashes).Real("flash_size", flashSize).Int("blue", id == 317 ? 0 : 1).Fields(c.r, c.row.fields);
     return true;
   }
-  if (cls == "CSakura" && ((id >= 710 && id <= 713) || id == 586)) {
+  if (cls == "CSakura" && id >= 710 && id <= 713) {
     const float s = c.scale;
     const float* P = c.r.position;
     a = Args();
-    if (id == 586) {
-      // Over the target, falling 5 below it, started after the first offset.
-      const float* T = c.r.target;
-      a.Text("texture", "sakura").Point("position", T).Colour("colour", 0xF0643296u);
-      a.Real("v0", 12.0).Real("v1", 0.39999998).Int("i0", 100).Int("i1", 5).Int("i2", 0);
-      a.Real("floor", T[1] - 5.0f).Real("duration", 1.5).Real("delay", c.r.param1.AsFloat());
-      a.Real("param1", c.r.param1.AsFloat());
-      a.Fields(c.r, c.row.fields);
-      return true;
-    }
     static const struct {
       const char* texture;
       std::uint32_t colour;
@@ -806,21 +797,13 @@ bool HealArgs(const Case& c, const std::string& cls, Args& a) {
     a.Real("param1", c.r.param1.AsFloat()).Real("param2", c.r.param2.AsFloat());
     return true;
   }
-  if (cls == "CBatPoison" && (id == 34 || id == 92 || id == 582)) {
-    // The green cloud (92), the pink one (34), the purple one with a dark
-    // one beside it (582).
+  if (cls == "CBatPoison" && (id == 34 || id == 582)) {
+    // The pink cloud (34), the purple one with a dark one beside it (582).
     std::uint32_t smoke = 0xA0C86496u, bubbles = 0x78C86496u;
-    if (id == 92) smoke = 0xA032C832u, bubbles = 0x7832C832u;
     if (id == 582) smoke = 0xA0643296u, bubbles = 0x78643296u;
     a = c.Base();
     a.Colour("colour", smoke).Int("bubble_colour", bubbles).Int("bubble_kind", 5).Flag("dark", id == 582);
     a.Fields(c.r, c.row.fields);
-    return true;
-  }
-  if (cls == "CBatPoison" && (id == 94 || id == 397)) {
-    // The poison vortex, winding in over the delay its sounds wait for.
-    a = c.Base();
-    a.Flag("vortex", true).Real("delay", id == 94 ? 0.9 : 1.3);
     return true;
   }
   if (cls == "CDowner") {
@@ -839,11 +822,6 @@ bool HealArgs(const Case& c, const std::string& cls, Args& a) {
   if (cls == "CBatFailItem" && (id == 37 || id == 364)) {
     a = c.Base();
     a.Colour("colour", id == 37 ? 0xA0B4B4B4u : 0xA0C86432u).Fields(c.r, c.row.fields);
-    return true;
-  }
-  if (cls == "CDrain" && (id == 92 || id == 399)) {
-    a = c.Base();
-    a.Fields(c.r, c.row.fields).Int("drain", id == 399 ? 2 : 1);
     return true;
   }
   if (cls == "CCureBadStatus") {
@@ -899,11 +877,6 @@ bool MarkArgs(const Case& c, const std::string& cls, Args& a) {
     a.Colour("spark2", id == 211 ? 0xFFC83232u : 0xFF5032C8u);
     return true;
   }
-  if (cls == "CAria" && id == 658) {
-    a = c.Base();
-    a.Int("element", c.r.sub_kind).Real("duration", c.r.param1.AsFloat()).Fields(c.r, c.row.fields);
-    return true;
-  }
   if (cls == "CCutIn" && (id == 556 || id == 557 || id == 558 || id == 666)) {
     // 556/557: pictures 10 and 20; 558: the bits of param1; 666: param1,
     // param2, the scale and the facing's mirror.
@@ -923,19 +896,47 @@ bool MarkArgs(const Case& c, const std::string& cls, Args& a) {
   return false;
 }
 
-// Id 488's crystals are five of the catalogue's, not the plain model.
+// Id 488's crystals are five of the catalogue's, not the plain model: one
+// in the middle and two leaning out to each side.
 bool FireIceEngine(Case& c, const std::string& name) {
   if (c.row.body != 488 || name != "CEffectModel") return false;
-  c.Build("SpawnCase488", c.Base());
+  static const struct {
+    float dx, dz, tilt, size;
+  } kFive[5] = {{0.0f, 0.0f, 0.0f, 0.55f},
+                {-1.0f, -1.0f, -0.15f, 0.4f},
+                {1.0f, -1.0f, 0.15f, 0.4f},
+                {-2.0f, 0.0f, -0.3f, 0.35f},
+                {2.0f, 0.0f, 0.3f, 0.35f}};
+  for (const auto& k : kFive) {
+    const float* p = c.r.position;
+    const float at[3] = {p[0] + k.dx, p[1], p[2] + k.dz};
+    const float tilt[3] = {k.tilt, 0.0f, 0.0f};
+    Args a;
+    a.Point("position", at).Point("tilt", tilt).Real("size", k.size);
+    c.Build("SpawnIceCrystal", a);
+  }
   return true;
 }
 
-// Id 683: two enchant sparks and six ring particles, not one particle.
+// Id 683: two enchant sparks and six ring particles on a circle of the
+// scale round the point, not one particle.
 bool EnchantRingEngine(Case& c, const std::string& name) {
   if (c.row.body != 683 || name != "SpawnRingParticle") return false;
-  Args a = c.Base();
-  a.Real("param1", c.r.param1.AsFloat());
-  c.Build("SpawnCase683", a);
+  const float radius = c.r.param1.AsFloat();
+  for (const std::uint32_t colour : {0x64C86432u, 0x64969632u}) {
+    Args a = c.Base();
+    a.Colour("colour", colour).Real("param1", radius);
+    c.Build("SpawnEnchantSpark", a);
+  }
+  const float* p = c.r.position;
+  for (int i = 0; i < 6; ++i) {
+    const float b = 6.2831855f * varune::random_unit_float({0.0f, 1.0f});
+    const float at[3] = {p[0] + c.scale * std::cos(b), p[1], p[2] + c.scale * std::sin(b)};
+    Args a;
+    a.Point("position", at).Real("size", 0.5f * radius).Colour("colour", i % 2 == 0 ? 0x5AC86432u : 0x3C969632u);
+    a.Real("life", 1.0);
+    c.Build("SpawnRingParticle", a);
+  }
   return true;
 }
 
@@ -957,10 +958,61 @@ void FireIceBeside(Case& c, const std::string& name) {
   c.Build("SpawnExplosionSprite", a);
 }
 
+// The constants no list spells out for classes beside a named function:
+// the gathering of 396, 398 and 442 as the charged strikes gather (white,
+// seven scales out), 458's smoke as the dust smoke, 680's explosion as id
+// 1's, 385's thrust as the ringed thrust hit's (cold, half the scale), 567's
+// blow blue, the down hits of 602 and 603 at the scale, and 593's smoke
+// ball living 1.5 s.
+bool PickedArgs(Case& c, const std::string& cls, Args& a) {
+  const int id = c.row.body;
+  const float s = c.scale;
+  if (cls == "CConcentrate" && (id == 396 || id == 398 || id == 442)) {
+    a = c.Base();
+    a.Colour("colour", 0x78FFFFFFu).Int("kind", 5).Real("life", 0.15).Real("interval", 0.005);
+    a.Real("streak", 7.0f * s).Real("size", 0.2);
+    return true;
+  }
+  if (cls == "CSmoke" && id == 458) {
+    const float at[3] = {c.r.position[0], c.r.position[1] + 0.25f * s, c.r.position[2]};
+    a = Args();
+    a.Point("position", at).Real("size", s).Colour("colour", 0xA0F0F0F0u).Real("rate", 0.015).Real("spread", 1.0);
+    a.Real("time0", 0.0);
+    return true;
+  }
+  if (cls == "CExplode" && id == 680) {
+    a = c.Base();
+    a.Real("size", std::max(1.3f, 0.3f * s)).Real("real0", 0.0).Int("int0", 1).Colour("colour", 0x8CC85032u);
+    a.Int("int1", 1).Int("int2", 0).Real("time0", 0.5);
+    return true;
+  }
+  if (cls == "CHitThrust3" && id == 385) {
+    a = c.Base();
+    a.Fields(c.r, c.row.fields).Flag("cold", true).Real("size", 0.5f * s);
+    return true;
+  }
+  if (cls == "CRotateBlow" && id == 567) {
+    a = c.Base();
+    a.Flag("blue", true);
+    return true;
+  }
+  if (cls == "CDownHitEx" && (id == 602 || id == 603)) {
+    a = c.Base();
+    return true;
+  }
+  if (cls == "CSmokeBall" && id == 593) {
+    a = c.Base();
+    a.Real("life", 1.5);
+    return true;
+  }
+  return false;
+}
+
 // The constants of a class that a composed case builds, where spelled out.
 // False: the neutral constants.
 bool SpelledArgs(Case& c, const std::string& cls, Args& a) {
   const int id = c.row.body;
+  if (PickedArgs(c, cls, a)) return true;
   if (FireIceArgs(c, cls, a)) return true;
   if (HitArgs(c, cls, a)) return true;
   if (BlowArgs(c, cls, a)) return true;
@@ -1124,7 +1176,7 @@ void CasePictures(Case& c, const std::vector<std::string>& textures) {
   for (const std::string& t : textures) {
     if (id == 396 && t == "s_spiderweb") {
       // The web of the spider-web case.
-      c.Build("SpawnCase93", c.Base().Text("texture", t.c_str()));
+      c.Build("SpawnSpiderWeb", c.Base().Text("texture", t.c_str()));
       continue;
     }
     if (id == 584 && t == "circle_11") {
@@ -1186,6 +1238,218 @@ void BuildBeside(Case& c, const std::string& name) {
       c.Build(r.builder, c.Base().Fields(c.r, c.row.fields));
 }
 
+// The constants a named catalogue function takes from the id that calls it.
+void CallArgs(const Case& c, const std::string& name, Args& a) {
+  const int id = c.row.body;
+  const float s = c.scale;
+  if (name == "SpawnBloodSpray") a.Real("size", id == 26 ? s / 3.0f : s);
+  if (name == "SpawnRisingMotes") {
+    // Blue, green, orange, red and white motes over a disc of the scale.
+    std::uint32_t colour = 0xC8C8C8C8u;
+    if (id == 83) colour = 0xC86464C8u;
+    if (id == 312) colour = 0xC832C832u;
+    if (id == 403) colour = 0xC8C86432u;
+    if (id == 453) colour = 0xC8C83232u;
+    a.Colour("colour", colour).Real("radius", s).Int("kind", 5);
+  }
+  if (name == "SpawnSparkle") {
+    static const std::uint32_t kSparkles[6] = {0xC8FF4646u, 0xC8DCDC28u, 0xC8648CFFu,
+                                               0xC8A028FFu, 0xC8C8C8C8u, 0xC8FFFFFFu};
+    a.Colour("colour", id >= 559 && id <= 563 ? kSparkles[id - 559] : kSparkles[5]);
+  }
+  if (name == "SpawnBigExplosion" && id == 386) a.Flag("big", true);
+  if (name == "SpawnIceCluster") a.Int("count", id == 337 ? 9 : 5).Flag("break_sound", id == 337);
+  if (name == "SpawnIcicleRain") a.Flag("break_sound", id == 664);
+  if (name == "SpawnIce") {
+    static const float kRows[3][2] = {{0.45f, 4.5f}, {0.6f, 5.5f}, {0.75f, 6.5f}};
+    const int row = std::clamp(id - 535, 0, 2);
+    a.Real("size", kRows[row][0]).Real("spacing", kRows[row][1]);
+  }
+  if (name == "SpawnCutIn") a.Flag("sounds", id == 599);
+  if (name == "SpawnThunderBurst") {
+    if (id == 412 || id == 413) a.Int("grid", id == 412 ? 2 : 4);
+    else a.Real("size", id == 489 ? 3.0f : s);
+  }
+  if (name == "SpawnGalaxyBall") a.Int("variant", id == 424 ? 1 : 0).Real("duration", id == 424 ? 3.0 : 2.0);
+  if (name == "SpawnFireSpiral") a.Real("speed", id == 675 ? 2.0 : 1.0);
+  if (name == "SpawnWindVortex") {
+    const bool wide = id == 442;
+    a.Colour("colour", wide ? 0xC8C86432u : 0xC8C85032u).Int("count", wide ? 5 : 3).Real("flare", 3.2);
+  }
+  if (name == "SpawnThrownWeapon") a.Text("texture", id == 449 ? "sword_n" : "spear_n");
+  if (name == "SpawnColdGatherRow") a.Flag("loud", id == 565);
+  if ((name == "SpawnIbukiBurstSmall" || name == "SpawnIbukiBurstLarge") && (id == 623 || id == 624))
+    a.Int("variant", 1);
+  if (name == "SpawnAzusaThrust") a.Flag("smoke", id == 622);
+  if (name == "MakeGroundFlame") a.Colour("colour", id == 126 ? 0xC8643296u : 0xC8C85032u).Flag("strong", id == 143);
+  // The impact combos and the orange magic hits of 84, 602 and 603 are
+  // struck at angle 0; 13-16 pass their param1.
+  if ((name == "SpawnImpactCombo" || name == "SpawnMagicHitOrange" || name == "SpawnMagicHitOrangeSet") &&
+      !(c.row.fields & efEffect::dispatch::kFieldParam1))
+    a.Real("angle", 0.0);
+  // The slashes of 65 and 717: the orange slash's colour along the knife
+  // streak's angle; 435's burst in the double burst's violet along its
+  // angle; the charged strikes of 456 (flat and weak) and 628 (upright and
+  // strong); the diamonds of 456 (two cells out) and 457 (three).
+  if (name == "SpawnKnifeSlash") a.Colour("colour", 0xDCC85032u).Real("angle", -0.1);
+  if (name == "SpawnKnifeBurst") a.Colour("colour", 0xC8643296u).Real("length", 7.5f * s).Real("angle", -1.6707964);
+  if (name == "SpawnKnifeBurstBlue") a.Real("delay", 0.0);
+  if (name == "SpawnChargedStrike") a.Flag("strong", id == 628).Flag("upright", id == 628);
+  if (name == "SpawnGroundBurstDiamond") a.Int("cells", id == 456 ? 2 : 3).Real("delay", 0.0);
+  if (name == "SpawnCrushCross") a.Real("delay", 0.0);
+  if (name == "SpawnPoisonVortex") a.Real("radius", 4.0f * s).Real("sweep", 6.28318548).Real("delay", id == 397 ? 1.3 : 0.9);
+  if (name == "SpawnWind") a.Colour("colour", 0x64FFFFFFu);
+  if (name == "SpawnAria") a.Int("element", c.r.sub_kind).Real("duration", c.r.param1.AsFloat());
+  if (name == "SpawnLeafShower") {
+    // Over the target, falling 5 below it, started after the first offset.
+    const float* T = c.r.target;
+    a = Args();
+    a.Text("texture", "sakura").Point("position", T).Colour("colour", 0xF0643296u);
+    a.Real("v0", 12.0).Real("v1", 0.39999998).Int("i0", 100).Int("i1", 5);
+    a.Real("floor", T[1] - 5.0f).Real("duration", 1.5).Real("delay", c.r.param1.AsFloat());
+    a.Fields(c.r, c.row.fields);
+  }
+}
+
+// A class an id's list names that the catalogue function it calls builds:
+// the function in its place ("" when another call of the case builds it).
+struct Replacement {
+  int id;
+  const char* cls;
+  const char* function;
+};
+constexpr Replacement kReplacements[] = {
+    {47, "CMolotov", "SpawnMolotov"},          {65, "CKnifeSkill", "SpawnKnifeSlash"},
+    {717, "CKnifeSkill", "SpawnKnifeSlash"},    {92, "CBatPoison", "SpawnPoisonCloud"},
+    {92, "CDrain", "SpawnDrainBlue2"},          {399, "CDrain", "SpawnDrainPurple2"},
+    {94, "CBatPoison", "SpawnPoisonVortex"},    {397, "CBatPoison", "SpawnPoisonVortex"},
+    {97, "CGroundFlame", ""},                   {126, "CGroundFlame", ""},
+    {143, "CGroundFlame", ""},                  {198, "CSwordSkill05", "SpawnSpinSlash"},
+    {255, "CSwordSkill05", "SpawnSpinSlash"},   {223, "CSkillHit10", "SpawnSkillHit10"},
+    {242, "CRotateAttack", "SpawnRotateAttack2"}, {398, "CKnifeSkill", "SpawnKnifeDoubleBurst"},
+    {435, "CKnifeSkill", "SpawnKnifeBurst"},    {410, "CCrush", "SpawnCrushCross"},
+    {456, "CConcentrate", "SpawnChargedStrike"}, {457, "CConcentrate", "SpawnChargedStrikeHeavy"},
+    {628, "CConcentrate", "SpawnChargedStrike"}, {581, "CRotateHit", "SpawnRotateHitBurst"},
+    {430, "CRotateHit", "SpawnBlueRotateHit"},  {567, "CRotateHit", "SpawnBlueRotateHit"},
+    {550, "CRotateHit", "SpawnRotateHit"},      {586, "CSakura", "SpawnLeafShower"},
+    {658, "CAria", "SpawnAria"},                {668, "CFire", ""},
+    {668, "CFireball", "SpawnFireballElement"},
+};
+
+const char* ReplacedBy(int id, const std::string& cls) {
+  for (const Replacement& r : kReplacements)
+    if (r.id == id && cls == r.cls) return r.function;
+  return nullptr;
+}
+
+// The functions a case calls beside the classes of its list, before them.
+struct ExtraCall {
+  int id;
+  const char* function;
+};
+constexpr ExtraCall kExtraCalls[] = {
+    {84, "SpawnImpactCombo"},  {602, "SpawnMagicHitOrange"},    {603, "SpawnMagicHitOrangeSet"},
+    {409, "SpawnGroundBurst"}, {717, "SpawnGroundBurst"},        {430, "SpawnSmallImpact"},
+    {456, "SpawnGroundBurstDiamond"}, {457, "SpawnGroundBurstDiamond"}, {442, "SpawnWindVortex"},
+    {650, "SpawnKnifeBurstBlue"}, {464, "SpawnWind"},
+};
+
+// Calls a named function with the case's position, scale, request fields
+// (or whole request) and the constants it takes from the id.
+Result BuildNamed(Case& c, const std::string& name, bool wholeRequest) {
+  Args a;
+  if (wholeRequest) a.Request(&c.r);
+  else a = c.Base().Fields(c.r, c.row.fields);
+  CallArgs(c, name, a);
+  return c.Build(name.c_str(), a);
+}
+
+void ExtraCalls(Case& c) {
+  const int id = c.row.body;
+  for (const ExtraCall& e : kExtraCalls)
+    if (e.id == id) BuildNamed(c, e.function, false);
+  if (id == 220) {
+    // The laser's flash before the beam.
+    Args a = c.Base();
+    a.Colour("colour", 0x00C86432u).Real("size", 3.0f * c.scale).Int("end_colour", 0x00C83232).Real("life", 2.0);
+    a.Real("delay", 0.0);
+    c.Build("SpawnFlash", a);
+  }
+  if (id == 665) {
+    // 24 icicle rains over a disc of 18 × scale, then the glaciation.
+    const float* p = c.r.position;
+    for (int i = 0; i < 24; ++i) {
+      const float reach = std::sqrt(varune::random_unit_float({0.0f, 1.0f})) * 18.0f * c.scale;
+      const float b = 6.2831855f * varune::random_unit_float({0.0f, 0.99999994f});
+      const float rain[3] = {p[0] + reach * std::cos(b), p[1], p[2] + reach * std::sin(b)};
+      Args a;
+      a.Point("position", rain).Real("scale", 2.0f * c.scale).Flag("break_sound", false);
+      c.Build("SpawnIcicleRain", a);
+    }
+  }
+}
+
+// The arrow function a level or arc of the arrow class stands for; the
+// arrow class itself for the blue third arc (271-273) and the sakura
+// arrow (592).
+const char* ArrowFunction(const Args& a) {
+  std::int64_t form = 0, blue = 0, sakura = 0;
+  for (const Arg& arg : a.list) {
+    if (std::strcmp(arg.name, "form") == 0) form = arg.integer;
+    if (std::strcmp(arg.name, "blue") == 0) blue = arg.integer;
+    if (std::strcmp(arg.name, "sakura") == 0) sakura = arg.integer;
+  }
+  if (sakura || (form == 6 && blue)) return nullptr;
+  static const char* const kArrows[6] = {"SpawnArrowShot", "SpawnArrowShot2", "SpawnArrowShot3",
+                                         "SpawnArrowArc",  "SpawnArrowArc2",  "SpawnArrowArc3"};
+  return form >= 1 && form <= 6 ? kArrows[form - 1] : nullptr;
+}
+
+// The catalogue function a composed case calls for its own part.
+void OwnCall(Case& c, bool param2Flag) {
+  const IdRow& row = c.row;
+  const int id = row.body;
+  if (id == 144) {
+    // The thrust's impact (a spark burst along the facing, its angle a
+    // quarter turn per radian of the facing), then the spark rays.
+    const float s = c.scale;
+    Args impact = c.Base();
+    impact.Flag("flag", false).Real("size", s).Real("angle", static_cast<double>(c.r.rotation[0]) * 1.5707963267948966);
+    impact.Real("real0", 1.0).Real("real1", 1.4).Real("size2", 1.5 * s).Int("int0", 0).Int("int1", 0);
+    c.Build("SpawnSparkBurst", impact);
+    Args rays;
+    rays.Request(&c.r);
+    c.Build("SpawnSparkRays", rays);
+    return;
+  }
+  if (id == 593) {
+    // Four maple bursts stacked 0.8 apart, 0.1 s after each other.
+    for (int i = 0; i < 4; ++i) {
+      const float at[3] = {c.r.position[0], c.r.position[1] + 0.8f * static_cast<float>(i), c.r.position[2]};
+      Args a;
+      a.Point("position", at).Real("size", 4.0).Real("delay", 0.1 * i);
+      c.Build("SpawnMapleBurst", a);
+    }
+    return;
+  }
+  if (id == 596) {
+    // Nine streak hits at random angles, stretched 6, 0.15 s apart.
+    for (int i = 0; i < 9; ++i) {
+      Args a = c.Base();
+      a.Real("angle", varune::random_unit_float({0.0f, 1.0f}) * 360.0f).Real("flip", 1.0).Real("stretch", 6.0);
+      a.Real("delay", 0.15 * i);
+      c.Build("SpawnStreakHit", a);
+    }
+    return;
+  }
+  Args a;
+  if (row.wholeRequest) a.Request(&c.r);
+  else a = c.Base().Fields(c.r, row.fields);
+  if (param2Flag) a.Flag("param2!=0", !c.r.param2.IsZero());
+  CallArgs(c, c.SpawnCaseName(), a);
+  c.Build(c.SpawnCaseName().c_str(), a);
+}
+
 // The case of an id whose constants are not spelled out, and of the
 // spelled-out ones that build what their lists say.
 void Composed(Case& c) {
@@ -1197,7 +1461,13 @@ void Composed(Case& c) {
   if (flag) EffectSpawnFlag = 1;
   bool ownCall = row.ownSet || (row.wholeRequest && !row.forwarding);
   std::vector<std::string> textures = row.resources;
+  ExtraCalls(c);
   for (const std::string& name : row.builds) {
+    if (const char* function = ReplacedBy(id, name)) {
+      if (*function) BuildNamed(c, function, false);
+      BuildBeside(c, name);
+      continue;
+    }
     if (name == "CThunderBeam" && id == 105) continue;  // the spark's own beam
     if (name == "CThunderBall" && (id == 52 || id == 54 || id == 412 || id == 413)) continue;  // the grid's own balls
     if (name == "CSakura" && (id == 591 || id == 593)) continue;  // the bursts' own showers
@@ -1233,6 +1503,16 @@ void Composed(Case& c) {
     // The crush block's mesh and the spear's picture are the classes' own.
     if (id == 409 && name == "CCrush") a.Text("mesh", "crush_break");
     if (id == 436 && name == "CFireSpear") a.Text("texture", "spear_p");
+    if (name == "CArrow") {
+      if (const char* arrow = ArrowFunction(a)) {
+        Args named = c.Base().Fields(c.r, row.fields);
+        for (const Arg& arg : a.list)
+          if (std::strcmp(arg.name, "blue") == 0) named.Flag("blue", arg.integer != 0);
+        if (param2Flag) named.Flag("param2!=0", !c.r.param2.IsZero());
+        c.Build(arrow, named);
+        continue;
+      }
+    }
     c.Build(name.c_str(), a);
     FireIceBeside(c, name);
     BuildBeside(c, name);
@@ -1244,20 +1524,14 @@ void Composed(Case& c) {
   if (id == 19 || id == 208 || id == 392 || id == 409 || id == 436 || id == 534) textures.clear();
   if (!textures.empty() && std::find(row.builds.begin(), row.builds.end(), "CSakura") != row.builds.end())
     textures.erase(textures.begin());
-  if (ownCall) {
-    Args a;
-    if (row.wholeRequest) a.Request(&c.r);
-    else a = c.Base().Fields(c.r, row.fields);
-    if (param2Flag) a.Flag("param2!=0", !c.r.param2.IsZero());
-    c.Build(c.SpawnCaseName().c_str(), a);
-  }
+  if (ownCall) OwnCall(c, param2Flag);
   CasePictures(c, textures);
   if (flag) EffectSpawnFlag = 0;
 }
 
 void Case392(Case& c) {
   // The healing glow from its spawn function, then the two leaves.
-  c.Build("SpawnCase392", c.Base().Fields(c.r, c.row.fields));
+  c.Build("SpawnHealSmall", c.Base().Fields(c.r, c.row.fields));
   BuildInPlace(c, "CSakura");
 }
 
@@ -1285,8 +1559,13 @@ void Case600(Case& c) {
   Args a = c.Base();
   a.Colour("sub_kind_colour", Id600Colour(c.r.sub_kind));
   c.Build("CHokaku", a);
-  a.Flag("second", true);  // the full-colour ring and the inflows
+  a.Flag("second", true);  // the full-colour ring
   c.Build("CHokaku", a);
+  for (const double delay : {0.0, 0.5}) {
+    Args inflow = c.Base();
+    inflow.Colour("sub_kind_colour", Id600Colour(c.r.sub_kind)).Real("delay", delay);
+    c.Build("SpawnCaptureInflow", inflow);
+  }
 }
 
 void Case667(Case& c) {
@@ -1306,15 +1585,33 @@ void Case667(Case& c) {
 }
 
 void Case64(Case& c) {
-  const Result r = c.Build("SpawnCase64", c.Base().Fields(c.r, c.row.fields));
-  PlayCue("ef907", 100, r.time);
+  // The impact waits at the target for the first of three wind spinners
+  // flying param1 seconds, 0.1 s apart, each with its "ef907".
+  double travel = c.r.param1.AsFloat();
+  if (!std::isfinite(travel)) travel = 0.0;
+  Args reppa;
+  reppa.Point("position", c.r.target).Real("scale", c.scale).Real("delay", travel).Real("param1", travel);
+  c.Build("CReppa", reppa);
+  for (int i = 0; i < 3; ++i) {
+    Args spinner = c.Base();
+    spinner.Point("target", c.r.target).Real("size", 0.8f * c.scale).Colour("colour", 0xC86464C8u);
+    spinner.Real("life", travel).Real("delay", 0.1 * i);
+    c.Build("SpawnWindSpinner", spinner);
+    PlayCue("ef907", 100, 0.1 * i);
+  }
 }
 
 void Case654(Case& c) {
+  // One, two or three charms 0.08 s apart; the later cues wait for the
+  // last one to settle.
   const bool on = !c.r.param1.IsZero();
-  Args a = c.Base();
-  a.Int("sub_kind", c.r.sub_kind).Real("param1", c.r.param1.AsFloat()).Flag("param1!=0", on);
-  const Result r = c.Build(c.SpawnCaseName().c_str(), a);
+  Result r;
+  for (int i = 0; i <= c.row.body - 654; ++i) {
+    Args a = c.Base();
+    a.Int("sub_kind", c.r.sub_kind).Real("param1", c.r.param1.AsFloat()).Flag("param1!=0", on);
+    a.Real("delay", 0.08 * i);
+    r = c.Build("SpawnSealCharm", a);
+  }
   PlayCue("ef037", 100, 0.0);
   if (on) {
     PlayCue("ef906", 90, r.time);
@@ -1332,21 +1629,19 @@ void VariantBurst(Case& c) {
       if (kIds[v][l] == c.row.body) {
         Args a;
         a.Point("position", c.r.position).Int("variant", v + 1).Real("scale", c.scale).Int("level", l + 1);
-        c.Build("SpawnVariantBurst", a);
+        c.Build("SpawnElementBurst", a);
       }
 }
 
 void Forwarding(Case& c) {
   const IdRow& row = c.row;
-  std::string spawn;
-  for (const std::string& name : row.builds)
-    if (name.rfind("Spawn", 0) == 0) spawn = name;
-  if (spawn == "SpawnVariantBurst") return VariantBurst(c);
+  std::string spawn = row.call;
+  if (spawn.empty())
+    for (const std::string& name : row.builds)
+      if (name.rfind("Spawn", 0) == 0) spawn = name;
+  if (spawn == "SpawnElementBurst") return VariantBurst(c);
   if (spawn.empty()) spawn = c.SpawnCaseName();
-  Args a;
-  if (row.wholeRequest) a.Request(&c.r);
-  else a = c.Base().Fields(c.r, row.fields);
-  c.Build(spawn.c_str(), a);
+  BuildNamed(c, spawn, row.wholeRequest);
 }
 
 // The sounds a case plays itself, where they are not part of its body.

@@ -70,6 +70,7 @@ struct IdTable {
   }
 #define VARUNE_ID_SOUNDS(ids, cues) each(ids, [](IdRow& r) { r.sounds = SplitWords(cues); });
 #define VARUNE_ID_RESOURCES(ids, names) each(ids, [](IdRow& r) { r.resources = SplitWords(names); });
+#define VARUNE_ID_CALLS(name, ids) each(ids, [](IdRow& r) { r.call = name; });
 #include "effect/dispatch/id_lists.inc"
 #undef VARUNE_ID_LIST_own_sets
 #undef VARUNE_ID_LIST_forwarding
@@ -84,6 +85,9 @@ struct IdTable {
 #undef VARUNE_ID_LIST_field_param2
 #undef VARUNE_ID_LIST_returned
 #undef VARUNE_ID_LIST_returned_unregistered
+    // Ids sharing a body call what the body calls.
+    for (IdRow& r : rows)
+      if (r.call.empty() && r.body != r.id) r.call = rows[r.body].call;
     // The whole rotation covers its first component.
     for (IdRow& r : rows)
       if (r.fields & kFieldRotation) r.fields &= static_cast<std::uint16_t>(~kFieldRotation0);

@@ -28,6 +28,7 @@ struct IdRow {
   bool unregistered = false;  // returned unregistered
   std::uint16_t fields = 0;
   std::vector<std::string> builds;  // classes, engine objects and spawn functions, as listed
+  std::string call;  // the catalogue function the body calls, where it calls one by name
   std::vector<std::string> sounds;
   std::vector<std::string> resources;
 };

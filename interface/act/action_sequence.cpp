@@ -20,6 +20,7 @@
 #include "interface/act/motion_table.h"
 #include "interface/act/reactions.h"
 #include "interface/act/short_orders.h"
+#include "interface/act/step_part.h"
 #include "interface/act/suborder_timing.h"
 #include "platform/log.h"
 #include "vlib/d3dx_math.h"
@@ -45,11 +46,6 @@ std::uint32_t last_warp = 0;
 std::uint8_t info_byte(const info::unitinf_t* info, std::size_t at) { return info ? info->u8(at) : 0; }
 bool info_bit(const info::unitinf_t* info, std::size_t at, std::uint8_t bit) { return (info_byte(info, at) & bit) != 0; }
 
-// The centre of a rectangle in grid units.
-Interface::float_point_t centre_of(const rect_t& r) {
-  return {static_cast<float>(r.x0 + r.x1) * 0.5f, static_cast<float>(r.y0 + r.y1) * 0.5f};
-}
-
 // The bounding sphere of (x, height, y) points; false when it fails.
 bool sphere_centre(const std::vector<D3DXVECTOR3>& points, D3DXVECTOR3& centre) {
   float radius = 0.0f;
@@ -59,7 +55,7 @@ bool sphere_centre(const std::vector<D3DXVECTOR3>& points, D3DXVECTOR3& centre) 
 }
 
 D3DXVECTOR3 point_of(Interface::interface_t& iface, UNIT_ID unit, const rect_t& rect, bool with_height) {
-  const Interface::float_point_t c = centre_of(rect);
+  const Interface::float_point_t c = center_point(rect);
   const float height = with_height ? iface.actor_extent(unit, 0.0f).second * 0.5f : 0.0f;
   return D3DXVECTOR3(c.x, height, c.y);
 }

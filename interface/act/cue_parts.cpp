@@ -1,9 +1,13 @@
 #include "interface/act/cue_parts.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <vector>
 
+#include "battle/logic/range_table.h"
+#include "data/info_tables.h"
+#include "data/item_passives.h"
 #include "interface/act/play_context.h"
 #include "interface/act/step_part.h"
 #include "puppet/model_part.h"
@@ -14,6 +18,39 @@ namespace detail_cue_parts {
 
 bool ready(const pred_pair_t* preds, const play_context_t* ctx, const action_t* action) {
   return preds && preds->second && ctx && ctx->interface && action;
+}
+
+// The points of the cells of the area of kind `kind` (its shape for the
+// origin's width and the user's kind-86 rows) turned to the user's
+// direction and placed from `origin` on the action's floor; an unset
+// coordinate gives NaN.
+std::vector<Interface::float_point_t> area_points(std::int32_t kind, const action_t& action, const rect_t& origin) {
+  std::vector<Interface::float_point_t> out;
+  logic::range_record_t shape;
+  shape.action_id = kind;
+  for (const std::uint64_t e : action.user.entries) {
+    const auto owner = static_cast<std::int32_t>(static_cast<std::uint32_t>(e >> 32));
+    const auto second = static_cast<std::int32_t>(static_cast<std::uint32_t>(e));
+    for (const info::passiveinf_t& row : data::passive_rows_for(owner))
+      if (row.second() == second) shape.counts[&row] = 1;
+  }
+  const logic::range_entry_t* entry = logic::find_range_entry(shape, origin.x1 - origin.x0);
+  if (!entry) return out;
+  logic::point_list_t offsets;
+  // A user who keeps its direction (above 7) faces as it stood.
+  const std::int32_t direction = action.user_direction <= 7 ? action.user_direction : action.user.facing;
+  logic::range_offsets(*entry, offsets, 0, direction);
+  logic::sort_unique_cells(offsets);
+  const logic::point_list_t cells = logic::expand_range(offsets, entry, action.system, nullptr,
+                                                        stratum::cell_rect_t{origin.x0, origin.y0, origin.x1, origin.y1},
+                                                        false, 1);
+  const auto coordinate = [](std::int32_t v) {
+    return v == std::numeric_limits<std::int32_t>::min() ? std::numeric_limits<float>::quiet_NaN()
+                                                         : static_cast<float>(v);
+  };
+  out.reserve(cells.size());
+  for (const logic::int_point_t& c : cells) out.push_back({coordinate(c.x), coordinate(c.y)});
+  return out;
 }
 
 }  // namespace detail_cue_parts
@@ -128,6 +165,7 @@ void effect_t::play(const pred_pair_t* preds, play_context_t* ctx, action_t* act
   const user_t& user = action->user;
   std::vector<const Interface::float_point_t*> aims;
   Interface::float_point_t centre{};
+  std::vector<Interface::float_point_t> area_points;
   switch (static_cast<std::uint32_t>(aim)) {
     case 0x220000F3:
       for (subject_t& r : action->targets) aims.push_back(target_point(r));
@@ -144,11 +182,15 @@ void effect_t::play(const pred_pair_t* preds, play_context_t* ctx, action_t* act
       for (subject_t* r : action->multi_targets)
         if (r && (r->unit_id & 2u)) aims.push_back(target_point(*r));
       break;
-    default:
-      // The area kinds aim at the origin's centre too until the area
-      // cells of a kind can be placed here.
+    case 0:
+    case 0x220000F1:
       centre = center_point(at_origin ? action->origin_rect : user.from);
       aims.push_back(&centre);
+      break;
+    default:
+      // One point on each cell of the area of this kind around the origin.
+      area_points = detail_cue_parts::area_points(aim, *action, at_origin ? action->origin_rect : user.from);
+      for (const Interface::float_point_t& p : area_points) aims.push_back(&p);
       break;
   }
   Interface::effect_follow_t follow_fn;

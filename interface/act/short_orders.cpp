@@ -38,7 +38,8 @@ using detail_short_orders::after_delay;
 death_wait_t death_wait_flags(std::int32_t info_key) {
   const info::unitinf_t* row = info::unit_table().find(info_key);
   if (!row) return {};
-  return {row->has(info::fields::creature::death_wait_a), row->has(info::fields::creature::death_wait_b)};
+  // The exact wait is the death voice's bit.
+  return {row->has(info::fields::creature::death_wait_a), row->has(info::fields::creature::death_voice)};
 }
 
 push_ptr play_dead_end(Interface::interface_t& iface, const push_ptr& pred, UNIT_ID unit, bool instant,

@@ -53,8 +53,8 @@ void fly_appearance_t::place(const D3DXVECTOR3& at, float scale) {
   display.position[0] = at.x;
   display.position[1] = at.y;
   display.position[2] = at.z;
-  display.scale_x = scale;
-  display.scale_y = scale;
+  display.scale_h = scale;
+  display.scale_v = scale;
 }
 
 void fly_appearance_t::advance(const inputter::state_t& step) {

@@ -99,8 +99,9 @@ std::pair<float, float> implement_t::actor_extent(UNIT_ID unit, float extra) {
   std::shared_ptr<actor_t> actor = find_actor(unit);
   if (!actor || !actor->info()) return {0.0f, 0.0f};
   const actorinf_t& row = *actor->info();
-  const float sx = actor->puppet ? actor->puppet->impl->horizontal_scale() : 1.0f;
-  const float sy = actor->puppet ? actor->puppet->impl->scale_y : 1.0f;
+  // The puppet's own scale, without the model's base scale.
+  const float sx = actor->puppet ? actor->puppet->impl->scale_h : 1.0f;
+  const float sy = actor->puppet ? actor->puppet->impl->scale_v : 1.0f;
   const float width = std::isnan(row.width) ? 5.0f : row.width * 5.0f * sx * actor->relative_scale;
   const float height = std::isnan(row.height) ? 1.0f + extra : row.height * sy * actor->relative_scale + extra;
   return {width, height};

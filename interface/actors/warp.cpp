@@ -41,8 +41,8 @@ void warp_t::executor_t::scale_down_t::advance(const inputter::state_t& step) {
   elapsed += step.advance_time;
   if (elapsed < duration) {
     const float f = duration > 0.0 ? static_cast<float>(from + (to - from) * elapsed / duration) : 1.0f;
-    image->impl->scale_x = f * scale_x;
-    image->impl->scale_y = f * scale_y;
+    image->impl->scale_h = f * scale_x;
+    image->impl->scale_v = f * scale_y;
     return;
   }
   suicide();
@@ -133,7 +133,7 @@ std::shared_ptr<puppet::puppet_t> warp_t::executor_t::warp_step(actor_t& a, cons
       to.alpha_tokens->tokens.push_back(a.initial_alpha);
       to.alpha_tokens->bump();
     }
-    attach_warp_node(a.core, std::make_shared<scale_down_t>(image, s0 * a.size_scale, to.scale_x, to.scale_y));
+    attach_warp_node(a.core, std::make_shared<scale_down_t>(image, s0 * a.size_scale, to.scale_h, to.scale_v));
   }
   auto grow = std::make_shared<scale_up_t>(a);
   scale_up = grow;

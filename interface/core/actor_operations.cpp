@@ -629,8 +629,8 @@ void implement_t::setup_cockpit(UNIT_ID player, std::int32_t pc_value, const coc
   if (!cockpit) return;
   const std::shared_ptr<actor_t> actor = find_actor(player);
   const std::int32_t face_id = actor ? actor->kind_id : 0;
-  const cockpit_t::current_t current{shown.hp, shown.mp, 0};
-  const cockpit_t::maximum_t maximum{shown.max_hp, shown.max_mp, 0};
+  const cockpit_t::current_t current{shown.hp, shown.mp, shown.tp};
+  const cockpit_t::maximum_t maximum{shown.max_hp, shown.max_mp, shown.max_tp};
   cockpit->setup(face_id, pc_value, &current, &maximum, floor_number);
 }
 

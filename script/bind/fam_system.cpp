@@ -130,11 +130,13 @@ void load_game_file(std::int32_t slot, std::int32_t mode) {
 }
 // A load ends the story scene and closes the scripts' state, which cannot
 // happen inside this call: it runs once the call has returned, as the
-// window's load command without a question.
-void load_game_data(std::int32_t slot, bool) {
+// window's load command without a question. With the flag false a refused
+// load shows nothing and the script goes on.
+void load_game_data(std::int32_t slot, bool warn) {
   if (slot == -1) slot = newest_slot();
   if (slot < 0 || slot >= data::kSlotCount) return;
-  post_main(sys::WM_COMMAND, slot_command(data::kLoadCommandBase, slot, -1));
+  const std::uint32_t command = slot_command(data::kLoadCommandBase, slot, -1);
+  post_main(sys::WM_COMMAND, warn ? command : (command & 0xFFFFu) | data::kQuietLoadCode << 16);
 }
 void open_config() { shell().open_settings_dialog(kSettingsCommand); }
 void change_screen() { shell().change_screen_mode(); }

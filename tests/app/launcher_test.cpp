@@ -165,6 +165,30 @@ TEST_F(LauncherTest, SmallDesktopAddsTheSmallModeAndLowersTheStoredSize) {
   EXPECT_DOUBLE_EQ(Display().view_aspect, 4.0 / 3.0);
 }
 
+// A stored window as large as the desktop (1280 x 800 on a 1280 x 800
+// screen, once chosen in full screen) would not fit with its frame: the
+// standard size is used and the log says why. Smaller stored sizes stay.
+TEST_F(LauncherTest, AStoredWindowAsLargeAsTheDesktopFallsBackToTheStandardSize) {
+  struct row_t {
+    std::uint32_t width, height, want_width, want_height;
+    bool said;
+  } const rows[] = {{1280, 800, 1280, 720, true}, {1600, 900, 1280, 720, true}, {1024, 768, 1024, 768, false}};
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(std::to_string(r.width) + "x" + std::to_string(r.height));
+    seam.adapters = {{Mode(1280, 800), {Mode(800, 600), Mode(1024, 768), Mode(1280, 720), Mode(1280, 800)}}};
+    Put("ScreenWidth", r.width);
+    Put("ScreenHeight", r.height);
+    testsupport::LogCapture log;
+    DisplayOnly();
+    EXPECT_EQ(Display().present.BackBufferWidth, r.want_width);
+    EXPECT_EQ(Display().present.BackBufferHeight, r.want_height);
+    EXPECT_EQ(log.contains("display: the stored window size " + std::to_string(r.width) + " x " +
+                           std::to_string(r.height) + " does not fit the desktop of 1280 x 800; 1280 x 720 is used"),
+              r.said)
+        << log.utf8();
+  }
+}
+
 TEST_F(LauncherTest, ModeLabelsNameTheAspect) {
   const std::vector<display_mode_t> none;
   const struct {

@@ -22,6 +22,7 @@
 #include <tuple>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,6 +30,7 @@
 
 #include "battle/main/keycfg.h"
 #include "data/save_file.h"
+#include "data/saveload.h"
 #include "effect/catalog/built.h"
 #include "platform/file_path.h"
 #include "sys/codepage.h"
@@ -2859,7 +2861,10 @@ TEST_F(CampKeysRun, EscapeLeavesTheHubOnceAfterAGreyCommandsNotice) {
 // saves in slots 0, 3 and 57 of the user folder: it opens on page "6"
 // (the newest save's), its frame skin at (255, 85); SIGTERM ends the run
 // without a question.
-class SaveScreenRun : public VaruneRun {};
+class SaveScreenRun : public VaruneRun {
+ protected:
+  std::wstring damaged;
+};
 
 TEST_F(SaveScreenRun, TheSaveScreenOpensOnTheNewestSavesPage) {
   {
@@ -2875,6 +2880,11 @@ TEST_F(SaveScreenRun, TheSaveScreenOpensOnTheNewestSavesPage) {
       // Slot 57 written last is the newest.
       std::this_thread::sleep_for(20ms);
     }
+    // Slot 51 (page "6", second cell) holds bytes that are no save.
+    damaged = varune::data::slot_file_path(51);
+    std::string noise(2000, '\0');
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+    std::ofstream(fs::path(damaged), std::ios::binary) << noise;
   }
   const fs::path captures = root.path() / "captures";
   std::string frames;
@@ -2899,6 +2909,16 @@ TEST_F(SaveScreenRun, TheSaveScreenOpensOnTheNewestSavesPage) {
   const int tab = 82, left = 330;
   EXPECT_GT(CampRun::Count(px, left + 5 * tab + 2, 82, left + 6 * tab - 2, 108, tinted), 500) << shot;
   EXPECT_LT(CampRun::Count(px, left + 2, 82, left + tab - 2, 108, tinted), 100) << shot;
+  // The damaged slot 51 is said and kept aside, and its cell's title
+  // (「データ破損」) is not the empty slot 52's below it (「データ無し」):
+  // cells of 450 x 110 from (255, 115), the title 46 px in and 16 down.
+  EXPECT_TRUE(Has(log, sys::WideToUtf8(damaged) + "\" does not read (the compressed data is damaged)")) << log;
+  EXPECT_TRUE(fs::exists(fs::path(damaged + L".damaged")));
+  int differing = 0;
+  for (int y = 238; y < 266; ++y)
+    for (int x = 298; x < 420; ++x)
+      differing += px[static_cast<std::size_t>(y) * 1280 + x] != px[static_cast<std::size_t>(y + 110) * 1280 + x];
+  EXPECT_GT(differing, 40) << "the damaged cell reads as the empty one: " << shot;
 }
 
 // The demo's staff roll (VARUNE_DEMO_START=staffroll): its credits scroll
@@ -2955,6 +2975,28 @@ TEST_F(StaffRollRun, TheCreditsScrollWithTheMusicAndTheStoryGoesOn) {
 // SDL cannot open a driver it does not know: the game has no sound device.
 TEST_F(StaffRollRun, WithoutASoundDeviceTheCreditsScrollByTheFrameClock) {
   ExpectTheCreditsScrollAndTheStoryGoesOn("no-such-driver");
+}
+
+// The roll started from the title (the machine's first: it cannot be
+// skipped): clicks on START's place while the credits roll and while they
+// fade do not reach the title that comes back, which waits for its own
+// click.
+TEST_F(StaffRollRun, ClicksDuringTheRollDoNotPressTheTitleThatComesBack) {
+  root.write("roll.play",
+             "until demo: title shown true\nwait 45\nclick 1130 48\nuntil demo: staff roll started true\n"
+             "wait 150\nclick 640 388\nwait 120\nclick 640 388\nwait 120\nclick 640 388\nwait 60\n"
+             "click 640 388\nuntil demo: the staff roll is over\nwithin 3000\nuntil demo: title shown true\n"
+             "wait 150\n");
+  const pid_t pid = Start({{"VARUNE_AUTO_ANSWER", "no,116=yes"},
+                           {"VARUNE_DEMO_START", ""},
+                           {"VARUNE_PLAY", (root.path() / "roll.play").string()}});
+  EXPECT_TRUE(WaitForLog("play: the script is over", 240s)) << Log();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  EXPECT_FALSE(Has(log, "play: line ")) << log;
+  EXPECT_EQ(Count(log, "demo: title shown true"), 2u) << log;
+  EXPECT_FALSE(Has(log, "demo: title chose 100")) << "a click of the roll started the story: " << log;
 }
 
 }  // namespace
@@ -3529,6 +3571,25 @@ TEST_F(DemoPlayRun, TheWholeDemoPlaysFromItsInputScript) {
                        "0 0 0 0 10",
                        "items 20 10", "slot items 1 785 00000010 4 0 0 0", "slot items 9 784 00000010 1 0 0 0",
                        "dvalet 528 4 4 7 10 5 0"});
+  // Slot 2's script half is the loaded camp's own save point, not the
+  // loaded slot 1's: the camp's round moved on one stop (the shop) between
+  // the two, and no save point was refused as a nested one but the
+  // prologue's as START is chosen (inside the title's call, on every start).
+  EXPECT_TRUE(check(Count(log, "save nest") == Count(log, "save nest(2) \"top\" [title_choice]"))) << log;
+  const auto camp_stop = [&](const char* file) -> std::optional<std::uint64_t> {
+    varune::data::save_record_t r;
+    std::vector<varune::data::script_variable_t> variables;
+    const fs::path path = root.path() / "user" / "QuillfenWorks" / "brevane_1" / "save" / file;
+    if (!varune::data::read_save_file(path.wstring(), r) ||
+        !varune::data::parse_script_chunk(r.section1.data(), r.section1.size(), variables))
+      return std::nullopt;
+    for (const auto& [name, value] : variables)
+      if (name == "DemoCampStop") return value;
+    return std::nullopt;
+  };
+  const std::optional<std::uint64_t> first_stop = camp_stop("save001.dat"), second_stop = camp_stop("save002.dat");
+  EXPECT_TRUE(check(first_stop && second_stop && *second_stop == *first_stop + 1))
+      << ::testing::PrintToString(first_stop) << " then " << ::testing::PrintToString(second_stop);
 
   // The checkpoints, in the script's order, against their goldens: the
   // first that differs is named.
@@ -3715,6 +3776,57 @@ TEST_F(TitleLoadBackRun, BackFromTheLoadScreenTheTitleAnswersAgain) {
 
 namespace VARUNE_TEST_NS {
 
+// After the title's staff roll the title and the story run in the start
+// frame, as after a plain start: the story's save points save, and the
+// camp's Save writes a save that its Load brings back into the camp. The
+// roll is left to end by itself.
+class StaffRollSaveRun : public VaruneRun {};
+
+TEST_F(StaffRollSaveRun, AfterTheStaffRollTheSavesKeepTheirPlaceAndLoadBack) {
+  // スタッフロール at the top right, START, the camp's Save and Load, slot 1
+  // of the screens.
+  root.write("roll.play",
+             "until demo: title shown true\nwait 45\nclick 1130 48\nuntil demo: staff roll started true\n"
+             "until demo: the staff roll is over\nwithin 3000\nuntil demo: title shown true\nwait 45\n"
+             "click 640 388\nuntil demo: page 1\nwithin 600\npress Return every 15 until demo: choice\nwait 30\n"
+             "key N\nuntil demo: chose 1\nwait 20\nkey Return\nuntil demo: camp\nwait 30\n"
+             "click 110 215\nuntil demo: save screen opened\nwait 30\nclick 380 170\nwait 20\n"
+             "press Return every 15 until demo: camp\nwait 30\n"
+             "click 110 245\nuntil demo: load screen opened\nwait 30\nclick 380 170\nwait 20\nkey Y\n"
+             "until demo: top entered at camp\nuntil demo: loaded\nuntil demo: camp\n");
+  const pid_t pid = Start({{"VARUNE_AUTO_ANSWER", "no,116=yes"},
+                           {"VARUNE_DEMO_START", ""},
+                           {"VARUNE_PLAY", (root.path() / "roll.play").string()}});
+  EXPECT_TRUE(WaitForLog("play: the script is over", 300s)) << Log();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  EXPECT_FALSE(Has(log, "play: line ")) << log;
+  // The one nested save point left is the prologue's as START is chosen
+  // (the title's call, on every start); the story's and the camp's save.
+  EXPECT_EQ(Count(log, "save nest"), Count(log, "save nest(2) \"top\" [title_choice]")) << log;
+  EXPECT_FALSE(Has(log, "names no script or label")) << log;
+  EXPECT_FALSE(Has(log, "error: RunScript")) << log;
+  // The story's save point and the camp's Save name the script and label
+  // they resume at.
+  const fs::path saves = root.path() / "user" / "QuillfenWorks" / "brevane_1" / "save";
+  std::vector<std::string> labels;
+  for (int number = 101; number <= 110; ++number) {
+    varune::data::save_record_t r;
+    if (varune::data::read_save_file((saves / ("save" + std::to_string(number) + ".dat")).wstring(), r))
+      labels.push_back(std::string(r.header.filename) + ":" + r.header.label);
+  }
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "top:night"), labels.end()) << ::testing::PrintToString(labels);
+  varune::data::save_record_t slot1;
+  ASSERT_TRUE(varune::data::read_save_file((saves / "save001.dat").wstring(), slot1)) << log;
+  EXPECT_STREQ(slot1.header.filename, "top");
+  EXPECT_STREQ(slot1.header.label, "camp");
+}
+
+}  // namespace
+
+namespace VARUNE_TEST_NS {
+
 // Escape and a right click leave the save and load screens, as every other
 // menu: the title's load screen gives the title back (START plays the
 // story), the story's save screen the story (Return turns its page).
@@ -3754,6 +3866,64 @@ TEST_F(SaveLoadLeaveRun, EscapeAndARightClickLeaveTheSaveAndLoadScreens) {
     EXPECT_FALSE(Has(log, "play: line ")) << log;
     EXPECT_FALSE(Has(log, "ゲームデータを")) << "nothing saved or loaded: " << log;
   }
+}
+
+}  // namespace
+
+namespace VARUNE_TEST_NS {
+
+// The Escape that closes the window's menu bar goes no further: the camp's
+// hub stays (its own Escape leaves it for the shop); the next Escape, with
+// the bar closed, is the camp's again.
+class MenuBarEscapeRun : public WindowMenuRun {};
+
+TEST_F(MenuBarEscapeRun, TheEscapeClosingTheBarDoesNotLeaveTheCamp) {
+  ASSERT_TRUE(StartServer()) << Stderr();
+  WriteSettings("varune-settings 1\nREG_DWORD 00000000 ConnectNetwork\n");
+  const pid_t pid = StartOnDisplay({{"VARUNE_AUTO_ANSWER", "127=no"}, {"VARUNE_DEMO_START", "camp"}});
+  ASSERT_TRUE(WaitForLog("demo: camp\r\n", kPatience + 60s)) << Log() << Stderr();
+  ASSERT_TRUE(Xdo("search --name brevane windowfocus --sync")) << "the game's window";
+  ASSERT_TRUE(Xdo("mousemove 1270 700"));
+  std::this_thread::sleep_for(1s);
+  Screen bar;
+  for (int attempt = 0; attempt < 4 && bar.pixels.empty(); ++attempt) {
+    ASSERT_TRUE(Press("alt"));
+    bar = WaitForPixel(1000, 10, kBar, true, 15s);
+  }
+  ASSERT_FALSE(bar.pixels.empty()) << "the menu bar did not open";
+  ASSERT_TRUE(Press("Escape"));
+  ASSERT_FALSE(WaitForPixel(1000, 10, kBar, false).pixels.empty()) << "the bar stayed open";
+  std::this_thread::sleep_for(3s);
+  EXPECT_FALSE(Has(Log(), "demo: shop opened")) << "the bar's Escape left the camp: " << Log();
+  ASSERT_TRUE(Press("Escape"));
+  EXPECT_TRUE(WaitForLog("demo: shop opened true", 60s)) << "the camp hears Escape again: " << Log();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+}
+
+}  // namespace
+
+namespace VARUNE_TEST_NS {
+
+// A window size stored as large as the desktop (1280 x 800 on an X server
+// of 1280 x 800): the game starts in a window of the standard size, and the
+// log says why.
+class DesktopSizedWindowRun : public XRun {};
+
+TEST_F(DesktopSizedWindowRun, AStoredWindowAsLargeAsTheScreenStartsAt1280x720) {
+  screen = "1280x800x24";
+  ASSERT_NO_FATAL_FAILURE(StartDisplay());
+  WriteSettings("varune-settings 1\nREG_DWORD 00000000 ConnectNetwork\nREG_DWORD 00050000 ScreenWidth\n"
+                "REG_DWORD 20030000 ScreenHeight\nREG_DWORD 00000000 Fullscreen\n");
+  const pid_t pid = StartOnDisplay({{"VARUNE_AUTO_ANSWER", "127=no"}});
+  ASSERT_TRUE(WaitForLog("demo: top entered at story", kPatience + 60s)) << Log() << Stderr();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  EXPECT_TRUE(Has(log, "display: the stored window size 1280 x 800 does not fit the desktop of 1280 x 800; "
+                       "1280 x 720 is used"))
+      << log;
+  EXPECT_TRUE(Has(log, "Back Buffer:  1280x720")) << log;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "sys/clock.h"
 #include "sys/codepage.h"
 #include "sys/timer.h"
+#include "sysmenu/flows.h"
 #include "tests/app/shell_fixture.h"
 
 namespace apptest {
@@ -296,10 +297,11 @@ TEST_F(ShellTest, CommandsReachTheirNeighbours) {
       {40203, {40203, 0, 0}},
       {sys::MAKEWPARAM(40405, 0x7F00), {40405, 1, 0}},
       {sys::MAKEWPARAM(40405, 0x7F01), {40405, -1, 0}},
+      {sys::MAKEWPARAM(40204, 0x7F02), {40204, varune::sysmenu::kQuietLoad, 0}},
   };
   for (const Case& c : cases) sys::SendMessage(window, sys::WM_COMMAND, c.wparam, 0);
-  ASSERT_EQ(menu.slots.size(), 5u);
-  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(menu.slots[i], cases[i].slot) << i;
+  ASSERT_EQ(menu.slots.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(menu.slots[i], cases[i].slot) << i;
 
   sys::SendMessage(window, sys::WM_COMMAND, 41020, 0);
   EXPECT_EQ(parts.sounds.back(), "se001");

@@ -109,11 +109,11 @@ class Companions : public camptest::CampTest {
                                              "row i32:0x21 at:12 i32:1\n"
                                              "row i32:0x26 at:12 i32:1\n"));
     WriteProgramFile("data/btRaceNo.dat", Pack("format FLD1\nrow_size 12\n"
-                                               "row u32:0x21 u32:0x10008 i32:0x500\n"
-                                               "row u32:0x22 u32:0x10008 i32:0x501\n"
-                                               "row u32:0x24 u32:0x10008 i32:0x500\n"
-                                               "row u32:0x26 u32:0x10008 i32:0x502\n"
-                                               "row u32:0x27 u32:0x10001 i32:0x502\n"));
+                                               "row u32:0x10008 u32:0x21 i32:0x500\n"
+                                               "row u32:0x10008 u32:0x22 i32:0x501\n"
+                                               "row u32:0x10008 u32:0x24 i32:0x500\n"
+                                               "row u32:0x10008 u32:0x26 i32:0x502\n"
+                                               "row u32:0x10001 u32:0x27 i32:0x502\n"));
     WriteProgramFile("data/btLevel.dat", Pack("format FLD1\nrow_size 12\n"
                                               "row at:8 i32:0\nrow at:8 i32:0\nrow at:8 i32:100\n"
                                               "row at:8 i32:300\nrow at:8 i32:600\nrow at:8 i32:1000\n"));

@@ -115,6 +115,29 @@ TEST_F(CompanionList, ListsFollowTheDisplayOrderWithHiddenLeftOutAndRowlessLast)
   EXPECT_EQ(row->shortcut_key(), std::make_pair(kWolf, 0));
 }
 
+// The kind that hides a companion from the lists is the inherit flag (byte
+// 73, bit 2), when hired and when a save is read; a weapon class with the
+// same bit (byte 68) leaves it listed.
+TEST_F(CompanionList, TheInheritFlagHidesACompanionAfterALoadToo) {
+  WriteProgramFile("data/btUnit.dat", Pack("format FLD1\nrow_size 76\n"
+                                           "row i32:0x25 at:12 i32:1 at:73 u8:0x04\n"
+                                           "row i32:0x22 at:12 i32:1\n"
+                                           "row i32:0x21 at:12 i32:1 at:68 u8:0x04\n"));
+  Reload();
+  ASSERT_NE(vd::hire_valet(kWolf, 1).first, nullptr);
+  ASSERT_NE(vd::hire_valet(kHidden, 1).first, nullptr);
+  Hire(kCrow, 3);
+  EXPECT_EQ(vc::listed_companions(), (std::vector<std::int32_t>{kCrow, kWolf}));
+
+  std::vector<std::uint8_t> bytes;
+  ASSERT_TRUE(vd::write_game_record(bytes));
+  vd::reset_game_record();
+  const std::uint8_t* cursor = bytes.data();
+  ASSERT_TRUE(vd::read_game_record(cursor, bytes.data() + bytes.size()));
+  ASSERT_EQ(vd::dvalet_section().size(), 3u);
+  EXPECT_EQ(vc::listed_companions(), (std::vector<std::int32_t>{kCrow, kWolf}));
+}
+
 TEST_F(CompanionList, AnEmptyRosterShowsTheCompanionEmptyLine) {
   Hire(kHidden, 2, true);
   auto list = OpenCompanionList();

@@ -402,13 +402,13 @@ TEST(RowFields, ImageRaceNumberGoodsAndReminiscenceRows) {
   EXPECT_EQ(image.icon(), 0x2a);
 
   racenoinf_t race{};
-  put(race, 0, std::int32_t{0x00000105});
-  put(race, 4, std::int32_t{0x00010008});
+  put(race, 0, std::int32_t{0x00010008});
+  put(race, 4, std::int32_t{0x00000105});
   put(race, 8, std::int32_t{77});
-  EXPECT_EQ(race.unit(), 0x105);
   EXPECT_EQ(race.code(), 0x10008);
+  EXPECT_EQ(race.unit(), 0x105);
   EXPECT_EQ(race.race(), 77);
-  EXPECT_EQ(race.key(), 0x0001000800000105ull);
+  EXPECT_EQ(race.key(), 0x0000010500010008ull) << "the unit id is the high half";
 
   shopinf_t shop{};
   exchangeinf_t exchange{};

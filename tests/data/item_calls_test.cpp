@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,7 +32,7 @@ class ItemCalls : public testsupport::RulesFixture {
   }
   void TearDown() override {
     item_calls_t::clear_selection();
-    item_calls_t::set_battle_context(nullptr);
+    item_calls_t::set_battle_items_port(nullptr);
     RulesFixture::TearDown();
   }
   static item_t make(std::int32_t id, std::int32_t stack = 1) {
@@ -317,7 +318,16 @@ TEST_F(ItemCalls, RerollingForAFloor) {
   context.lock.x = 0x2468ACE;
   context.identify.x = 0x13579BD;
   item_roll_context_t expected_context = context;
-  item_calls_t::set_battle_context(&context);
+  // A battle that lends these engines.
+  struct lending_t : battle_items_port_t {
+    explicit lending_t(item_roll_context_t& c) : engines(c) {}
+    bool roll_with_battle_engines(const std::function<void(item_roll_context_t&)>& roll) override {
+      roll(engines);
+      return true;
+    }
+    item_roll_context_t& engines;
+  } battle(context);
+  item_calls_t::set_battle_items_port(&battle);
   inventory()[1].appends[0] = 9;
   inventory()[1].flags |= item_t::special_append;
   inventory()[1].set_level(5);

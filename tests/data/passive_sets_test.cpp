@@ -99,6 +99,24 @@ TEST_F(PassiveSets, TouchingTheGameDataRebuildsTheSets) {
   EXPECT_NE(passive_set_of(kHero).get(), second.get());
 }
 
+// A new game's record keeps no set of the old one: the charms the hero
+// carried no longer count, and the player (variable 0, now 0) is nobody's.
+TEST_F(PassiveSets, TheRecordResetDropsTheSets) {
+  set_ivalue(0, kHero);
+  set_ivalue(16, kHero);
+  item_store_t::slots_for_change(game_record().items).push_back(make(kCharm, 5));
+  touch_game_data();
+  const std::multiset<std::int32_t> own{1, 5, 6, 7};
+  ASSERT_NE(kinds(*passive_set_of(kHero)), own) << "the charms count";
+  const passive_set_ptr player = player_passive_set();
+  const passive_set_ptr hero = passive_set_of(kHero);
+
+  reset_game_record();
+  EXPECT_NE(player_passive_set().get(), player.get());
+  EXPECT_NE(passive_set_of(kHero).get(), hero.get());
+  EXPECT_EQ(kinds(*passive_set_of(kHero)), own) << "without the charms";
+}
+
 TEST_F(PassiveSets, VisitsStopAtTheFirstTrue) {
   passive_set_t set;
   add_passives(set, kCharm, 3);

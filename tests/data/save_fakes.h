@@ -50,6 +50,7 @@ class RecordingStory : public varune::data::story_save_port_t {
     calls.push_back("run_script " + file + " " + label);
     return script_runs;
   }
+  bool has_label(const std::string&, const std::string& label) override { return label != lacking_label; }
   bool has_runner() override { return true; }
   void call_function(const char* name) override { calls.push_back(std::string("call ") + name); }
   snapshot_t captured_screen() override { return shot; }
@@ -64,6 +65,8 @@ class RecordingStory : public varune::data::story_save_port_t {
   std::vector<std::uint64_t> choice_list;
   bool replay = false;
   bool script_runs = true;
+  // The one label the scripts lack.
+  std::string lacking_label = "<none>";
   snapshot_t shot;
   std::vector<std::string> calls;
 };

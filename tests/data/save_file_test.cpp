@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 
 #include "data/dungeon_modes.h"
 #include "data/game_record.h"
@@ -12,6 +13,7 @@
 #include "sys/menu.h"
 #include "tests/data/record_builder.h"
 #include "tests/data/save_fakes.h"
+#include "tests/support/log_capture.h"
 
 namespace varune::data {
 namespace VARUNE_TEST_NS {
@@ -212,6 +214,57 @@ TEST_F(SaveFile, ScansSlotsAndPicksTheBoldItems) {
   std::filesystem::remove(save_path(3));
   load_slot_headers(false);
   EXPECT_TRUE(slot_table()[2].present);
+}
+
+// A slot file that is there but does not read is no empty slot: it is
+// marked damaged, its bytes are kept beside it and one line says so. A save
+// whose marker is not the game's stays an empty slot, as before.
+TEST_F(SaveFile, ADamagedSlotFileIsMarkedKeptAsideAndSaidOnce) {
+  std::string noise(3000, '\0');
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919u + 13u) >> 3);
+  const std::vector<std::uint8_t> whole = zip(std::vector<std::uint8_t>(noise.begin(), noise.end()));
+  ASSERT_GT(whole.size(), 40u);
+  const std::string cut(whole.begin(), whole.begin() + 40);  // a blob whose stream stops early
+  struct row_t {
+    int slot;
+    std::string bytes;
+    const char* why;
+  } const rows[] = {{2, noise, "the compressed data is damaged"},
+                    {9, "short", "the file is shorter than 12 bytes"},
+                    {11, cut, "the compressed data is damaged"}};
+  for (const row_t& r : rows)
+    root.write("documents/QuillfenWorks/brevane_1/save/" + save_path(r.slot + 1).filename().string(), r.bytes);
+  write_slot(*this, 7, 0x12345678, "bad marker");
+  testsupport::LogCapture log;
+  load_slot_headers(true);
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(r.slot);
+    EXPECT_TRUE(slot_table()[r.slot].damaged);
+    EXPECT_FALSE(slot_table()[r.slot].present);
+    EXPECT_EQ(slot_item_text(r.slot), "データ破損");
+    const std::filesystem::path kept = save_path(r.slot + 1).string() + ".damaged";
+    const std::vector<std::uint8_t> copy = testsupport::ReadBytes(kept);
+    EXPECT_EQ(std::string(copy.begin(), copy.end()), r.bytes);
+    EXPECT_TRUE(log.contains(save_path(r.slot + 1).filename().string() + "\" does not read (" + r.why + ")"))
+        << log.utf8();
+  }
+  EXPECT_FALSE(slot_table()[7].damaged) << "it reads; its marker is not the game's";
+  EXPECT_EQ(slot_item_text(7), "データ無し");
+  EXPECT_FALSE(std::filesystem::exists(save_path(8).string() + ".damaged"));
+  // Scanned again, the same bytes are not kept or said again.
+  log.clear();
+  load_slot_headers(true);
+  EXPECT_TRUE(slot_table()[2].damaged);
+  EXPECT_FALSE(log.contains("does not read")) << log.utf8();
+
+  // A save written over a damaged file that no scan saw keeps it first.
+  root.write("documents/QuillfenWorks/brevane_1/save/save005.dat", noise.substr(0, 900));
+  write_slot(*this, 4, kSaveMarker, "new");
+  const std::vector<std::uint8_t> kept = testsupport::ReadBytes(save_path(5).string() + ".damaged");
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), noise.substr(0, 900));
+  save_record_t back;
+  EXPECT_TRUE(read_save_file(slot_file_path(4), back));
+  EXPECT_STREQ(back.header.title, "new");
 }
 
 TEST_F(SaveFile, AutomaticCursorFollowsTheNewestRingSlot) {

@@ -120,9 +120,14 @@ TEST_F(SaveLoad, LoadReentersTheScriptAndReplays) {
   ASSERT_EQ(LoadGameData(kLoadCommandBase + 4, false), kSaveDone);
   EXPECT_FALSE(has(story.calls, "start_replay 4 2"));
   EXPECT_TRUE(has(story.calls, "call load_init"));
+  // A script that cannot be entered, once the running game has ended, is a
+  // failed load, not a done one: no story would run.
   story.calls.clear();
   story.script_runs = false;
-  ASSERT_EQ(LoadGameData(kLoadCommandBase + 3, false), kSaveDone);
+  EXPECT_EQ(LoadGameData(kLoadCommandBase + 3, false), kSaveBadRecord);
+  EXPECT_FALSE(last_load_kept_game());
+  EXPECT_NE(log.find("saveload:LoadGameData: error. the script \"story01\" could not be entered at \"scene_a\""),
+            std::string::npos);
   EXPECT_FALSE(has(story.calls, "call load_init"));
   EXPECT_FALSE(has(story.calls, "start_replay 4 2"));
 
@@ -265,10 +270,11 @@ TEST_F(SaveLoad, ARefusedLoadKeepsTheRunningGame) {
   const std::vector<std::uint8_t> chunk = build_script_chunk({{"Flag", 1}, {"Other", 2}});
   std::vector<std::uint8_t> record;
   write_game_record(record);
-  auto image_of = [&](std::vector<std::uint8_t> section1) {
+  auto image_of = [&](std::vector<std::uint8_t> section1, const char* file = "story02", const char* label = "scene_b") {
     save_record_t r;
     r.header.marker = kSaveMarker;
-    set_header_text(r.header.filename, 32, "story02");
+    set_header_text(r.header.filename, 32, file);
+    set_header_text(r.header.label, 32, label);
     r.section1 = std::move(section1);
     return build_save_image(r);
   };
@@ -302,7 +308,19 @@ TEST_F(SaveLoad, ARefusedLoadKeepsTheRunningGame) {
        "saveload:LoadGameData: error. the compressed data is damaged \"" + save_path(31).string() + "\"\r\n"},
       {"damaged SCR chunk", zipped(image_of(bad_chunk)), kSaveBadRecord,
        "script:LoadScriptData: error. Script::SetData\r\nsaveload:LoadGameData: error. LoadScriptData\r\n"},
+      // Whole files that name no place to resume at, or one the script
+      // lacks: a load would leave no story running.
+      {"no label", zipped(image_of(joined(chunk, record), "story02", "")), kSaveBadRecord,
+       "saveload:LoadGameData: error. the save names no script or label to resume at \"" + save_path(31).string() +
+           "\"\r\n"},
+      {"no script", zipped(image_of(joined(chunk, record), "", "scene_b")), kSaveBadRecord,
+       "saveload:LoadGameData: error. the save names no script or label to resume at \"" + save_path(31).string() +
+           "\"\r\n"},
+      {"a label the script lacks", zipped(image_of(joined(chunk, record), "story02", "gone")), kSaveBadRecord,
+       "saveload:LoadGameData: error. the script \"story02\" has no label \"gone\" to resume at \"" +
+           save_path(31).string() + "\"\r\n"},
   };
+  story.lacking_label = "gone";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     write_blob(save_path(31), c.blob);
@@ -318,11 +336,61 @@ TEST_F(SaveLoad, ARefusedLoadKeepsTheRunningGame) {
     EXPECT_EQ(build_save_image(normal_record()), build_save_image(normal));
     EXPECT_EQ(folder_bytes(save_dir()), files) << "no file in the save folder changes";
     EXPECT_EQ(last_loaded_slot(), -2);
+    EXPECT_TRUE(last_load_kept_game());
   }
   // The game goes on and saves what it held before.
   ASSERT_EQ(save_game(nullptr, nullptr, false, false, true, 0), kSaveDone);
   ASSERT_EQ(SaveGameData(kSaveCommandBase + 21, false, true), kSaveDone);
   EXPECT_EQ(testsupport::ReadBytes(save_path(22)), before);
+  // The same file with its place loads.
+  write_blob(save_path(31), zipped(image_of(joined(chunk, record))));
+  story.calls.clear();
+  EXPECT_EQ(LoadGameData(kLoadCommandBase + 30, false), kSaveDone);
+  EXPECT_TRUE(has(story.calls, "run_script story02 scene_b"));
+  EXPECT_FALSE(last_load_kept_game());
+}
+
+// The record a save point never built (the camp's refresh keeps its empty
+// header), or one whose save point had no script frame or no label, would
+// not load back: no slot is written, and the player who asked is told it
+// failed, never that it was saved.
+TEST_F(SaveLoad, ARecordThatNamesNoPlaceToResumeAtIsNeverSaved) {
+  const struct {
+    const char* what;
+    bool save_point;
+    std::optional<std::string> script, label;
+  } rows[] = {
+      {"no save point yet", false, "story01", "scene_a"},
+      {"no script frame", true, std::nullopt, "scene_a"},
+      {"no label", true, "story01", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    testsupport::ResetSaveState();
+    story.frame_script = row.script;
+    story.frame_label = row.label;
+    if (row.save_point) {
+      // The save point's own automatic save is refused, quietly.
+      shell.boxes.clear();
+      EXPECT_EQ(save_game("Point", nullptr, true, false, false, 0), kSaveBadRecord);
+      EXPECT_TRUE(shell.boxes.empty());
+    } else {
+      ASSERT_EQ(save_game(nullptr, nullptr, false, true, false, 0), kSaveDone);
+    }
+    shell.boxes.clear();
+    log.clear();
+    EXPECT_EQ(SaveGameData(kSaveCommandBase + 3, true, true), kSaveBadRecord);
+    ASSERT_EQ(shell.boxes.size(), 1u);
+    EXPECT_EQ(shell.boxes[0].rfind("警告！|ゲームデータの保存に失敗しました。", 0), 0u) << shell.boxes[0];
+    EXPECT_EQ(log,
+              "saveload:SaveGameData: error. Normal game data(3) names no script or label to resume at; nothing is "
+              "saved.\r\n");
+    EXPECT_FALSE(slot_table()[3].present);
+    // The battle's automatic save writes neither the ring nor the global file.
+    EXPECT_EQ(save_game(nullptr, "battle", true, false, false, 0), kSaveBadRecord);
+    EXPECT_EQ(shell.boxes.size(), 1u);
+    for (int number : {4, 101, 980}) EXPECT_FALSE(std::filesystem::exists(save_path(number))) << number;
+  }
 }
 
 TEST_F(SaveLoad, ADamagedGlobalFileIsKeptAndSaidOnce) {
@@ -383,10 +451,12 @@ std::uint32_t chunk_length(const std::filesystem::path& path) {
 }
 
 TEST_F(SaveLoad, MemoryVariablesLiveInTheGlobalFile) {
-  story.memory = {"MazeID", "Clear"};
+  story.memory = {"MazeID"};
   EXPECT_FALSE(load_memory_variables()) << "no global file yet";
   EXPECT_FALSE(save_memory_variables("MazeID"));
   ASSERT_EQ(save_game("Auto", nullptr, true, false, false, 0), kSaveDone);
+  // Named after the automatic save: the global file lacks it.
+  story.memory = {"MazeID", "Clear"};
   const std::vector<std::uint8_t> global = testsupport::ReadBytes(save_path(980));
   const std::uint32_t length = chunk_length(save_path(980));
 
@@ -413,6 +483,55 @@ TEST_F(SaveLoad, MemoryVariablesLiveInTheGlobalFile) {
   EXPECT_EQ(story.vars.at("MazeID"), 42u);
   EXPECT_EQ(story.vars.at("Clear"), 5u);
   EXPECT_EQ(story.vars.at("Missing"), 0u);
+}
+
+// A memory variable stored since the last save point (a reminiscence
+// carried in the dungeon) is kept by the battle's automatic saves, which
+// copy themselves over the global file with the save point's script half;
+// after a load, the loaded slot's older value does not come back either.
+TEST_F(SaveLoad, AutomaticSavesKeepTheLiveMemoryVariables) {
+  story.memory = {"Carried"};
+  story.vars["Carried"] = 1;
+  ASSERT_EQ(save_game("Point", "scene_a", true, false, false, 0), kSaveDone);  // slot 100
+  ASSERT_EQ(SaveGameData(kSaveCommandBase + 3, false, true), kSaveDone);       // the player's slot 3
+  const std::int32_t money = get_ivalue(3);
+  story.vars["Carried"] = 5;
+  ASSERT_TRUE(save_memory_variables("Carried"));
+  // Named after the save point and stored: not in the save point's chunk.
+  story.memory = {"Carried", "Later"};
+  story.vars["Later"] = 9;
+  ASSERT_TRUE(save_memory_variables("Later"));
+
+  g_now += 5;
+  ASSERT_EQ(save_game(nullptr, "battle", true, false, false, 0), kSaveDone);  // slot 101
+  story.vars = {};
+  ASSERT_TRUE(load_memory_variables()) << "a restart";
+  EXPECT_EQ(story.vars, (std::map<std::string, std::uint64_t>{{"Carried", 5}, {"Later", 9}}));
+  // The slot keeps the save point's other variables, and its game record
+  // still reads after the longer chunk.
+  save_record_t slot;
+  ASSERT_TRUE(read_save_file(slot_file_path(101), slot));
+  std::vector<script_variable_t> variables;
+  ASSERT_EQ(check_loaded_record(slot, &variables), kSaveDone);
+  EXPECT_EQ(variables, (std::vector<script_variable_t>{{"Carried", 5}, {"Flag", 7}, {"MazeID", 3}, {"Later", 9}}));
+
+  // A load of slot 3 (Carried 1 in its chunk) takes the global file's 5;
+  // the loaded dungeon's first automatic save keeps it.
+  story.vars = {{"Flag", 7}, {"MazeID", 3}, {"Carried", 8}, {"Later", 8}};
+  ASSERT_TRUE(save_memory_variables(nullptr));
+  ASSERT_EQ(LoadGameData(kLoadCommandBase + 3, false), kSaveDone);
+  EXPECT_EQ(story.vars.at("Carried"), 8u);
+  EXPECT_EQ(get_ivalue(3), money);
+  g_now += 5;
+  ASSERT_EQ(save_game(nullptr, "battle", true, false, false, 0), kSaveDone);  // slot 102
+  story.vars = {};
+  ASSERT_TRUE(load_memory_variables());
+  EXPECT_EQ(story.vars, (std::map<std::string, std::uint64_t>{{"Carried", 8}, {"Later", 8}}));
+  save_record_t player;
+  ASSERT_TRUE(read_save_file(slot_file_path(3), player));
+  ASSERT_EQ(check_loaded_record(player, &variables), kSaveDone);
+  EXPECT_EQ(variables, (std::vector<script_variable_t>{{"Carried", 1}, {"Flag", 7}, {"MazeID", 3}}))
+      << "a player's slot is written as the record holds it";
 }
 
 }  // namespace VARUNE_TEST_NS

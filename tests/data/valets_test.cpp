@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
+#include <string>
 
+#include "data/info_tables.h"
 #include "tests/data/rules_fixture.h"
 
 namespace varune::data {
@@ -59,6 +62,39 @@ TEST_F(Valets, AStoredBuildIsRestoredWithinTheYoukonLimit) {
   EXPECT_EQ(keyed_section_t::entries(game_record().ryriki)[kRaced], 7);
   EXPECT_EQ(bexp_value(kRaced), 500);
   EXPECT_TRUE(build_section().empty()) << "the stored build is used up";
+}
+
+// One race row written byte by byte: the code, then the unit id, then the
+// race, little-endian after the table header. A table with the two key
+// words the other way round gives no race.
+TEST_F(Valets, TheRaceRowIsCodeThenUnitThenRace) {
+  const auto table = [](std::array<std::uint8_t, 12> row) {
+    const std::uint8_t header[16] = {'F', 'L', 'D', '1', 28, 0, 0, 0, 12, 0, 0, 0, 1, 0, 0, 0};
+    std::string bytes(reinterpret_cast<const char*>(header), sizeof header);
+    bytes.append(reinterpret_cast<const char*>(row.data()), row.size());
+    return bytes;
+  };
+  write_data("btRaceNo.dat", table({0x12, 0, 0, 0, 0x08, 0, 0x01, 0, 0x00, 0x05, 0, 0}));
+  info::raceno_table().unload();
+  std::int32_t race = 0;
+  EXPECT_FALSE(valet_race_key(kRaced, race)) << "unit id first is not the layout";
+
+  write_data("btRaceNo.dat", table({0x08, 0, 0x01, 0, 0x12, 0, 0, 0, 0x00, 0x05, 0, 0}));
+  info::raceno_table().unload();
+  ASSERT_TRUE(valet_race_key(kRaced, race));
+  EXPECT_EQ(race, kRace);
+  const info::racenoinf_t& row = info::raceno_table().rows()[0];
+  EXPECT_EQ(row.code(), 0x10008);
+  EXPECT_EQ(row.unit(), kRaced);
+  EXPECT_EQ(row.key(), (std::uint64_t{kRaced} << 32) | 0x10008u);
+
+  build_section()[kRace] = stored_build_t{500, 3, 7, 0, {4, 5, 6}};
+  valet_record_t* r = hire_valet(kRaced, 5).first;
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->youkon[1], 4);
+  EXPECT_EQ(r->youkon[3], 6);
+  EXPECT_EQ(keyed_section_t::entries(game_record().vyriki)[kRaced], 3);
+  EXPECT_TRUE(build_section().empty()) << "the stored build is restored on hiring";
 }
 
 TEST_F(Valets, HiredBelowTheMinimumLevelKeepsItsExperienceAsBuildUp) {

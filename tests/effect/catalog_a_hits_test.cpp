@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "effect/catalog/a/arrows.h"
+#include "effect/catalog/a/fire.h"
 #include "effect/catalog/a/hits.h"
+#include "effect/catalog/b/bombs.h"
+#include "effect/dispatch/in_place.h"
 #include "effect/dispatch/request.h"
 #include "effect/engine/billboard_shapes.h"
 #include "effect/engine/effect_light.h"
@@ -505,6 +508,43 @@ TEST_P(HitsTest, TheImpactGrowsWithItsStrengthAndCallsTheSecondCatalogueForItsOw
     EXPECT_TRUE(Registered(arrow));
     run({Frames(1)});
     EXPECT_FALSE(Registered(arrow)) << "ends 0.2 s after its flight time";
+  }
+}
+
+// Steady frames summed in doubles do not land on a moment: sixtieths pass
+// 0.25 s at 0.24999999999999997 and 0.26666666666666666, thirtieths miss
+// 0.5 the same way. Each one-shot still comes once, and the leaf shower
+// throws ten leaves for every hundredth its clock passed (thirty sixtieths
+// sum to 0.49999999999999994: 49 of them).
+TEST_P(HitsTest, OneShotsComeOnceAtSteadyFramesWhateverTheSumsRoundTo) {
+  const float A[3] = {0.0f, 0.0f, 0.0f}, C[3] = {8.0f, 0.0f, 0.0f};
+  const struct {
+    const char* what;
+    std::function<void()> spawn;
+    double frame;
+    int frames;
+    std::function<int()> count;
+    int expected;
+  } rows[] = {
+      {"arrow in 0.25 s at 1/60", [&] { new fx::CArrow(A, A, C, 1.0f, 0.3f, 0.0f, 0, 1, 0, 0.25); }, 1.0 / 60.0, 30,
+       [] { return CueCount("sb023"); }, 1},
+      {"arrow in 0.5 s at 1/30", [&] { new fx::CArrow(A, A, C, 1.0f, 0.3f, 0.0f, 0, 1, 0, 0.5); }, 1.0 / 30.0, 30,
+       [] { return CueCount("sb023"); }, 1},
+      {"dark magic charged 0.25 s at 1/60", [] { new fx::CDarkMagic(kAt, false, 2, false, 0.25, 1.0f); }, 1.0 / 60.0,
+       30, [] { return CueCount("ef153"); }, 1},
+      {"special fire's 2 s cue at 1/60", [] { new fx::CSpecialFire(kAt, 0.0f); }, 1.0 / 60.0, 200,
+       [] { return CueCount("ef077b"); }, 1},
+      {"leaves for 0.5 s at 1/60", [] { new fx::CSakura("sakura", kAt, 0.5f, 0xFFFFFFFFu, 1.0f, 100000, 0.0f, 5, false,
+                                                          10.0, 0.0); },
+       1.0 / 60.0, 30, [this] { return static_cast<int>(PartsTextured("sakura").size()); }, 490},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ClearEffects();
+    ClearCues();
+    row.spawn();
+    run({Long(0.0), FxStep{row.frame, row.frames}});
+    EXPECT_EQ(row.count(), row.expected);
   }
 }
 

@@ -647,7 +647,7 @@ TEST_P(Blows, DustThroughTheSeamStepsInGroupTwoWithNoStandIn) {
     call.builder = cat::Builder::SpawnDustPuff;
     call.args = {cat::PointArg("position", kAt[0], kAt[1], kAt[2]), cat::RealArg("scale", 2.0)};
     cat::Build(call);
-    call.builder = cat::Builder::SpawnCase3;
+    call.builder = cat::Builder::SpawnDustSmoke;
     cat::Build(call);
   }
   const std::vector<fx::CSmoke*> smokes = Effects<fx::CSmoke>();
@@ -661,7 +661,7 @@ TEST_P(Blows, DustThroughTheSeamStepsInGroupTwoWithNoStandIn) {
   EXPECT_GE(puffs.size(), 2u);
   for (CBillboard* p : puffs) EXPECT_EQ(p->initial.color, 0xA0F0F0F0u);
   EXPECT_FALSE(Logged("not built yet: SpawnDustPuff"));
-  EXPECT_FALSE(Logged("not built yet: SpawnCase3"));
+  EXPECT_FALSE(Logged("not built yet: SpawnDustSmoke"));
 }
 
 // ---- spinning attacks ----

@@ -450,7 +450,7 @@ TEST_P(Charms, TheIdsAnswerOnTheBuiltCatalogue) {
              {445, "CHakutoHold", [] { return Effects<fx::CHakutoHold>().size(); }},
              {447, "CHakutoGourai", [] { return Effects<fx::CHakutoGourai>().size(); }},
              {450, "CHakutoAttack", [] { return Effects<fx::CHakutoAttack>().size(); }},
-             {446, "SpawnCase446", [] { return Effects<fx::CHakutoSexy>().size(); }}};
+             {446, "CHakutoSexy", [] { return Effects<fx::CHakutoSexy>().size(); }}};
   for (const auto& k : ids) {
     SCOPED_TRACE(k.id);
     Restart();

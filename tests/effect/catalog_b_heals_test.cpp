@@ -870,7 +870,7 @@ TEST_P(Heals, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
       EXPECT_FALSE(cat::BuiltAnswers(builder)) << l;
     }
   }
-  for (const char* name : {"CHealing", "CPointCure", "CCureBadStatus", "CRevival", "SpawnCase23", "SpawnCase28"}) {
+  for (const char* name : {"CHealing", "CPointCure", "CCureBadStatus", "CRevival", "SpawnAreaHealing", "SpawnCureRain"}) {
     cat::Builder builder;
     ASSERT_TRUE(cat::FindBuilder(name, &builder)) << name;
     EXPECT_TRUE(cat::BuiltAnswers(builder)) << name;

@@ -321,8 +321,8 @@ TEST_P(Pillars, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
     int id;
     const char* builder;
   } cases[] = {{67, "CGodPower"},     {193, "CGodPower"},    {576, "CGodPower"},    {196, "CYayoiSkill7"},
-               {344, "CYayoiSkill7"}, {463, "CYayoiSkill7"}, {626, "CYayoiSkill7"}, {555, "SpawnCase555"},
-               {622, "SpawnCase622"}, {409, "CCrush"}};
+               {344, "CYayoiSkill7"}, {463, "CYayoiSkill7"}, {626, "CYayoiSkill7"}, {555, "SpawnAzusaThrust"},
+               {622, "SpawnAzusaThrust"}, {409, "CCrush"}};
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.id);
     ClearEffects();

@@ -418,7 +418,7 @@ TEST_P(Status, GoldenTraces) {
       {"SpawnSealRings", [] { fx::SpawnSealRings(kAt, 1.0f); }},
       {"SpawnSealRingsPulse", [] { fx::SpawnSealRingsPulse(kAt, 1.0f); }},
       {"SpawnRingImpact", [] { fx::SpawnRingImpact(kAt, 1.0f); }},
-      {"SpawnRisingMotesFor", [] { fx::SpawnRisingMotesFor(453, kAt, 1.0f); }}};
+      {"SpawnRisingMotes", [] { fx::SpawnRisingMotes(kAt, 0xC8C83232u, 1.0f, 5); }}};
   EXPECT_TRUE(testsupport::MatchesGoldenTextIn("data/effect/golden", "status", TraceEach(builders)));
 }
 
@@ -437,9 +437,9 @@ TEST_P(Status, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
       EXPECT_FALSE(cat::BuiltAnswers(builder)) << l;
     }
   }
-  for (const char* name : {"CDowner", "SpawnCase17", "SpawnCase39", "SpawnCase40", "SpawnCase83", "SpawnCase93",
-                           "SpawnCase312", "SpawnCase388", "SpawnCase391", "SpawnCase403", "SpawnCase453",
-                           "SpawnCase464", "SpawnCase647", "SpawnCase657", "SpawnCase720"}) {
+  for (const char* name : {"CDowner", "SpawnRingImpact", "SpawnDownerRed", "SpawnDownerOrange", "SpawnRisingMotes", "SpawnSpiderWeb",
+                           "SpawnRisingMotes", "SpawnRingSpiral", "SpawnDownerSparkle", "SpawnRisingMotes", "SpawnRisingMotes",
+                           "SpawnRisingMotes", "SpawnSealRings", "SpawnSealRingsPulse", "SpawnDarkPoison"}) {
     cat::Builder builder;
     ASSERT_TRUE(cat::FindBuilder(name, &builder)) << name;
     EXPECT_TRUE(cat::BuiltAnswers(builder)) << name;

@@ -603,9 +603,9 @@ TEST_P(Swords, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
     const std::size_t made = Parts().size() + RegistrySlots().size();
     run({Frames(80)});
     EXPECT_GT(made + Parts().size(), 0u);
-    for (const char* name : {"CFireStorm", "CSwordSkill04", "SpawnCase210", "SpawnCase244", "SpawnCase618", "CCriticalHit", "CHitThrust3",
-          "SpawnCase90", "SpawnCase189", "SpawnCase191", "SpawnCase233", "SpawnCase249", "SpawnCase660", "CSwordSkill05", "SpawnCase253",
-          "SpawnCase202", "SpawnCase61", "SpawnCase183"})
+    for (const char* name : {"CFireStorm", "CSwordSkill04", "SpawnFireStormScaled", "SpawnFireStormScaled", "SpawnSpiralSlash", "CCriticalHit", "CHitThrust3",
+          "SpawnThrustHit", "SpawnThrustHitAt", "SpawnThrustHitRingsAt", "SpawnThunderThrust", "SpawnThrustHit", "SpawnThrustHitRings", "CSwordSkill05", "SpawnSpinSlash",
+          "SpawnThunderSpin", "SpawnSkillHitSmoke", "SpawnSkillHitSmoke"})
       EXPECT_FALSE(Logged(std::string("not built yet: ") + name)) << name;
   }
 }

@@ -437,9 +437,9 @@ TEST_P(CatalogB, EveryIdRunsOnTheBuiltCatalogue) {
     run({Long(1.0 / 60.0)});
   }
   run({Frames(90)});
-  const std::set<std::string> built = {"CUpper",       "CFatalHit",    "SpawnAuraRing6", "SpawnCase41",
-                                       "SpawnCase42",  "SpawnCase45",  "SpawnCase330",   "SpawnCase401",
-                                       "SpawnCase460", "SpawnCase596", "SpawnCase672",   "SpawnCase721"};
+  const std::set<std::string> built = {"CUpper",       "CFatalHit",    "SpawnAuraRing6", "SpawnUpperGold",
+                                       "SpawnUpperRed",  "SpawnUpperWhite",  "CFatalHit",   "SpawnCrossImpact",
+                                       "SpawnUpperStack", "SpawnStreakHit", "SpawnImpactBurst",   "SpawnUpperStackLow"};
   for (const std::string& l : lines) {
     const std::size_t at = l.find("not built yet: ");
     if (at == std::string::npos) continue;

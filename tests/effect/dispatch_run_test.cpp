@@ -11,6 +11,7 @@
 
 #include "effect/catalog/built.h"
 #include "effect/catalog/manifest.h"
+#include "effect/dispatch/id_table.h"
 #include "effect/dispatch/request.h"
 #include "effect/engine/effect_sound.h"
 #include "platform/shell_settings.h"
@@ -146,12 +147,27 @@ efEffect::catalog::Result WatchedBuild(const efEffect::catalog::Call& call) {
   return cat::BuiltCatalog().build(call);
 }
 
+// The ids of the table of catalogue functions by id.
+std::set<int> RoutedIds() {
+  std::ifstream in(testsupport::source_path("").string() + "fixtures/effect_functions.tsv");
+  std::set<int> ids;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    for (int id : efEffect::dispatch::ParseIdList(line.substr(0, line.find('\t')).c_str())) ids.insert(id);
+  }
+  return ids;
+}
+
 TEST_P(DispatchBuiltRun, EveryIdReachesBuiltFunctionsAndNoCaseBillboardCoversTheView) {
   namespace cat = efEffect::catalog;
-  // Ids whose pieces no Part names (they keep their stand-in parts), and
-  // the case of id 6, whose rings the Part sizes itself (40 and 80).
-  const std::set<int> readings = {12,  154, 161, 163, 166, 169, 170, 173, 174, 193, 234, 290, 291,
-                                  294, 295, 415, 425, 426, 427, 445, 463, 590, 609};
+  // Ids whose pieces no catalogue page names (they keep their stand-in
+  // parts), and the case of id 6, whose rings the id table sizes itself (40
+  // and 80). No id of the table of catalogue functions is among them.
+  const std::set<int> readings = {12,  154, 161, 163, 166, 169, 170, 173, 174, 234, 290,
+                                  291, 294, 295, 415, 463, 590, 609};
+  const std::set<int> routed = RoutedIds();
+  ASSERT_GT(routed.size(), 500u);
+  for (int id : readings) EXPECT_FALSE(routed.count(id)) << id;
   cat::Catalog watched = cat::BuiltCatalog();
   watched.build = WatchedBuild;
   cat::InstallCatalog(&watched);

@@ -425,7 +425,7 @@ TEST_P(DispatchTest, GradedBurstsMapToVariantAndLevel) {
       if (!ids[v][l]) continue;
       Run(MakeEffectRequest(ids[v][l], kAt, nullptr, 1.5f));
       char expected[96];
-      std::snprintf(expected, sizeof expected, "SpawnVariantBurst(position=(1,2,3) variant=%d scale=1.5 level=%d)\n",
+      std::snprintf(expected, sizeof expected, "SpawnElementBurst(position=(1,2,3) variant=%d scale=1.5 level=%d)\n",
                     v + 1, l + 1);
       EXPECT_EQ(rec.Text(), expected) << ids[v][l];
     }

@@ -246,7 +246,7 @@ TEST_P(Explosions, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
     const std::size_t made = Parts().size() + RegistrySlots().size();
     run({Frames(60)});
     EXPECT_GT(made, 0u);
-    for (const char* name : {"SpawnCase264", "SpawnCase288", "SpawnCase289", "SpawnCase88"})
+    for (const char* name : {"SpawnExplosionBlast", "SpawnFireBlast", "SpawnFireBlastLarge", "SpawnElementalBurst"})
       EXPECT_FALSE(Logged(std::string("not built yet: ") + name)) << name;
   }
 }

@@ -310,8 +310,8 @@ TEST_P(Fireballs, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
       EXPECT_EQ(DelayedCues("ef907").size(), 2u) << "at 0.1 and 0.2 s, the first at once";
     }
     run({Frames(80)});
-    for (const char* name : {"CFireball", "CReppa", "SpawnCase64", "SpawnCase78", "SpawnCase79", "SpawnCase80",
-                             "SpawnCase621"})
+    for (const char* name : {"SpawnFireballElement", "CReppa", "SpawnWindSpinner", "SpawnFireballRed", "SpawnFireballBlue", "SpawnHeartBurst",
+                             "SpawnBlueWindBladeThrow"})
       EXPECT_FALSE(Logged(std::string("not built yet: ") + name)) << name;
   }
 }

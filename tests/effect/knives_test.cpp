@@ -385,8 +385,8 @@ TEST_P(Knives, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
     DispatchEffect(r);
     EXPECT_GT(Parts().size() + RegistrySlots().size(), 0u);
     run({Frames(40)});
-    for (const char* name : {"CKnifeSkill", "SpawnCase157", "SpawnCase159", "SpawnCase203", "SpawnCase204", "SpawnCase206",
-                             "SpawnCase207", "SpawnCase228", "SpawnCase229", "SpawnCase230", "SpawnCase716", "SpawnCase719"})
+    for (const char* name : {"CKnifeSkill", "SpawnKnifeHit", "SpawnKnifeDoubleBurst", "SpawnKnifeHitBlue", "SpawnKnifeSlashBlue", "SpawnKnifeDash",
+                             "SpawnKnifeFlurry16", "SpawnKnifeCrossHits", "SpawnKnifeFlurryN6", "SpawnKnifeFlurryN16", "SpawnKnifeSlashOrange", "SpawnBigImpact"})
       EXPECT_FALSE(Logged(std::string("not built yet: ") + name)) << name;
   }
 }

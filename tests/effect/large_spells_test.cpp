@@ -746,7 +746,7 @@ TEST_P(LargeSpells, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
     DispatchEffect(r);
     EXPECT_GT(Parts().size() + RegistrySlots().size(), 0u);
     run({Frames(40)});
-    for (const char* name : {"CWorldEnd", "CIceberg", "CCatastrophe", "CTempest", "SpawnCase429", "SpawnCase400"})
+    for (const char* name : {"CWorldEnd", "CIceberg", "CCatastrophe", "CTempest", "SpawnByakoStrikes", "SpawnByakoBolt"})
       EXPECT_FALSE(Logged(std::string("not built yet: ") + name)) << name;
   }
   ClearEffects();

@@ -448,8 +448,8 @@ TEST_P(Strikes, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
     DispatchEffect(r);
     EXPECT_GT(Parts().size() + RegistrySlots().size(), 0u);
     run({Frames(40)});
-    for (const char* name : {"SpawnCase180", "SpawnCase186", "SpawnCase187", "SpawnCase386", "SpawnCase465",
-                             "SpawnCase612", "CPilmStrike", "SpawnCase222", "SpawnCase709"})
+    for (const char* name : {"SpawnUpwardBurst", "SpawnCase186", "SpawnBigExplosion", "SpawnBigExplosion", "SpawnCase465",
+                             "SpawnMusicNote", "CPilmStrike", "SpawnUpwardBurst", "SpawnGaleColumn"})
       EXPECT_FALSE(Logged(std::string("not built yet: ") + name)) << name;
   }
 }

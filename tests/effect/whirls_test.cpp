@@ -226,7 +226,7 @@ TEST_P(Whirls, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
     DispatchEffect(r);
     EXPECT_GT(Parts().size() + RegistrySlots().size(), 0u);
     run({Frames(40)});
-    for (const char* name : {"SpawnCase62", "SpawnCase188", "SpawnCase192", "SpawnCase235", "SpawnCase236"})
+    for (const char* name : {"SpawnStoneBlast", "SpawnWhirlBlow", "SpawnStoneBlast", "SpawnRingPillarSmall", "SpawnRingPillar"})
       EXPECT_FALSE(Logged(std::string("not built yet: ") + name)) << name;
   }
 }

@@ -65,6 +65,20 @@ TEST_F(HudOperations, GaugesTakeTheirValuesWhenTheCommandRuns) {
   EXPECT_EQ(cockpit().pc->face_id, 2);
 }
 
+// The floor entry's cockpit set-up shows the TP it is handed (limited by
+// its maximum), as it shows HP and MP.
+TEST_F(HudOperations, TheCockpitSetUpShowsTheTpItIsGiven) {
+  const vi::cockpit_values_t shown{10.0, 20.0, 3, 8, 45, 100};
+  core().setup_cockpit(5, 1, shown, shown, 2);
+  ASSERT_TRUE(cockpit().tp);
+  EXPECT_EQ(cockpit().tp->shown_tp.value(), 45);
+  ASSERT_TRUE(cockpit().mp);
+  EXPECT_EQ(cockpit().mp->mp, 3);
+  EXPECT_EQ(cockpit().mp->max_mp, 8);
+  core().setup_cockpit(5, 1, {10.0, 20.0, 3, 8, 150, 100}, shown, 2);
+  EXPECT_EQ(cockpit().tp->shown_tp.value(), 100);
+}
+
 TEST_F(HudOperations, UpdateValetWithIdZeroUnlinksItsKey) {
   SetupPlayer();
   Run(core().update_valet(3, 5, 4, 10.0, 20.0, vi::valet_order_t{1, false}, true));

@@ -2,11 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "interface/core/implement.h"
+#include "platform/file_path.h"
+#include "platform/shell_settings.h"
+#include "platform/sound.h"
+#include "sys/timer.h"
 #include "tests/interface/support/battle_stage.h"
+#include "tests/platform/folders.h"
+#include "tests/platform/wave_fixtures.h"
+#include "tests/support/temp_dir.h"
 #include "vlib/sound_table.h"
 
 namespace VARUNE_TEST_NS {
@@ -163,6 +172,58 @@ TEST_F(VoiceScheduler, FacadeCommandsSpeakWhenTheyRun) {
   stage.step(kFrame);
   ASSERT_EQ(played.size(), 3u);
   EXPECT_EQ(played[2].what, "voice 20/1");
+}
+
+
+// The sound layer itself picks among the alternatives (no observer): the
+// voice table fixture and its files, a sound device pulled by hand. A
+// battle speaker's id is wider than the 16 bits of its voice rows; the gate
+// is kept under the id the requests and the queues use.
+class VoiceSchedulerOnTheSoundLayer : public testsupport::FoldersTest {
+ protected:
+  void SetUp() override {
+    InstallFilePathTables();
+    const std::filesystem::path program = root.path() / "program";
+    std::filesystem::create_directories(program / "data");
+    std::filesystem::create_directories(program / "voice");
+    std::filesystem::copy_file(testsupport::source_path("data/voice/btVoice.dat"), program / "data/btVoice.dat");
+    const std::string wav = wavefixture::Wav(1, 44100, 16, wavefixture::Samples16(std::vector<std::int16_t>(100, 1000)));
+    for (const char* name : {"va0", "va1", "va2", "vb", "vc"})
+      std::ofstream(program / "voice" / (std::string(name) + ".wav"), std::ios::binary) << wav;
+    sys::SetAudioManualPull(true);
+    sys::SetTimerTestClock(true);
+    ASSERT_EQ(DirectSound::Initialize(reinterpret_cast<sys::HWND>(0x5200)), sys::S_OK);
+    EffectChannelLevel = 10000;
+    VoiceChannelLevel = 10000;
+    varune::sound::voice_table().unload();
+    varune::sound::clear_cache();
+    vi::voice_gates().clear();
+  }
+  void TearDown() override {
+    vi::voice_gates().clear();
+    varune::sound::clear_cache();
+    varune::sound::voice_table().unload();
+    DirectSound::Shutdown();
+    sys::SetTimerTestClock(false);
+    sys::SetAudioManualPull(false);
+  }
+};
+
+TEST_F(VoiceSchedulerOnTheSoundLayer, ASpeakerPickedAmongAlternativesWaitsForItsOwnGate) {
+  testsupport::battle_stage_t stage;
+  constexpr int kSpeaker = 0x02000002;  // rows of number 2
+  // Two gated alternatives: the sound layer plays one and closes the gate.
+  vi::speak_any(*stage.scene, {voice_t{kSpeaker, 0, 2}, voice_t{kSpeaker, 0, -3}}, {});
+  ASSERT_EQ(vi::voice_gates().count(kSpeaker), 1u);
+  EXPECT_DOUBLE_EQ(vi::voice_gates()[kSpeaker], stage.clock + 0.25);
+  // The next line of that speaker waits for it.
+  vi::speak(*stage.scene, voice_t{kSpeaker, 0, 2}, {});
+  const std::shared_ptr<vi::speak_t> scheduler = vi::current_speak();
+  ASSERT_NE(scheduler, nullptr);
+  ASSERT_EQ(scheduler->queues.count(kSpeaker), 1u);
+  EXPECT_EQ(scheduler->queues[kSpeaker].size(), 1u);
+  stage.run_for(0.3, 60.0);
+  EXPECT_EQ(scheduler->queues.count(kSpeaker), 0u) << "played once the gate opened";
 }
 
 }  // namespace VARUNE_TEST_NS

@@ -49,6 +49,10 @@ TEST_F(SystemBindings, SlotCommandsPostTheIdAndTheModeCode) {
       {"_SaveGameFile(111, 0)", 0},
       {"_SaveGameFile(-2, 5)", 0x7F00u << 16},
       {"_LoadGameFile(110, 0)", 40310},
+      // _LoadGameData never asks; with its flag false a refused load says
+      // nothing.
+      {"_LoadGameData(4, true)", 40204 | 0x7F01u << 16},
+      {"_LoadGameData(4, false)", 40204 | 0x7F02u << 16},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(run(c.call), "") << c.call;

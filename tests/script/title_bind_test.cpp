@@ -88,25 +88,36 @@ TEST_F(TitleData, FlagsNeedTheCodeAndAMissingFileStartsClear) {
   EXPECT_EQ(number("GetSave99Flag(1)"), 0);
 }
 
-TEST_F(TitleData, FlagsWrittenAreReadBack) {
+// The file keeps the names seen; SetSave99Flag changes a flag byte for the
+// rest of the run, and the next load rebuilds the bytes from the names.
+TEST_F(TitleData, SeenNamesAreStoredAndAChangedFlagByteLastsForTheRun) {
   load_standard();
-  ASSERT_EQ(run("SetSave99Flag(1, 3)"), "");
-  EXPECT_EQ(number("GetSave99Flag(1)"), 3);
-  title::state().flag_bytes.assign(2, 0);
-  ASSERT_EQ(eval("LoadTitleFlagData(99)"), "true");
-  EXPECT_EQ(number("GetSave99Flag(1)"), 3) << "the flag survives a reload";
-  EXPECT_EQ(eval("CheckFlag('E')"), "true") << "case is ignored";
-  EXPECT_EQ(eval("CheckFlag('a')"), "false");
-  // A part seen in the story is marked and written at once.
+  // Parts seen in the story are marked and written at once.
   title::set_me_flag("a", 1);
-  title::state().flag_bytes.assign(2, 0);
+  title::set_me_flag("e", 1);
+  ASSERT_EQ(number("GetSave99Flag(0)"), 1);
+  ASSERT_EQ(number("GetSave99Flag(1)"), 2);
+  ASSERT_EQ(run("SetSave99Flag(0, 0)"), "");
+  ASSERT_EQ(run("SetSave99Flag(1, 3)"), "");
+  EXPECT_EQ(number("GetSave99Flag(0)"), 0);
+  EXPECT_EQ(number("GetSave99Flag(1)"), 3);
+  EXPECT_EQ(eval("CheckFlag('D')"), "true") << "case is ignored";
   ASSERT_EQ(eval("LoadTitleFlagData(99)"), "true");
-  EXPECT_EQ(number("GetSave99Flag(0)"), 1);
+  EXPECT_EQ(number("GetSave99Flag(0)"), 1) << "the cleared byte is not stored: \"a\" is still seen";
+  EXPECT_EQ(number("GetSave99Flag(1)"), 2) << "the set byte is not stored: only \"e\" is seen";
+  EXPECT_EQ(title::state().seen_names, (std::vector<std::string>{"a", "e"}));
+  // Every part seen for the run (the title's full-open code does this to
+  // the bytes) is forgotten at the next load as well.
+  title::state().flag_bytes.assign(2, 0xFF);
+  title::set_me_flag("c", 1);  // already set: nothing new to store
+  ASSERT_EQ(eval("LoadTitleFlagData(99)"), "true");
+  EXPECT_EQ(title::state().flag_bytes, (std::vector<std::uint8_t>{1, 2}));
 }
 
 TEST_F(TitleData, AFlagFileWithAnotherCodeSurvivesAndAnUnknownModeIsRefused) {
   load_standard();
-  ASSERT_EQ(run("SetSave99Flag(0, 5)"), "");  // "a" and "c": a whole word
+  title::set_me_flag("a", 0);
+  title::set_me_flag("c", 1);  // "a" and "c": a whole word
   const std::filesystem::path path(title::state().flag_path);
   const std::string written = user.read(std::filesystem::relative(path, user.path()).string());
   ASSERT_GT(written.size(), 8u);
@@ -138,7 +149,8 @@ TEST_F(TitleData, FlagFilesAreScrambledFromTheGeneratorsNextOutput) {
   varune::global_xorshift_seed(saved);
   const std::filesystem::path path(title::state().flag_path);
   const std::string file = user.read(std::filesystem::relative(path, user.path()).string());
-  const std::uint32_t word = ('a' | 'c' << 16) ^ (start * 1664525u + 0x12345678u);
+  // The names as they were marked.
+  const std::uint32_t word = ('a' | 'C' << 16) ^ (start * 1664525u + 0x12345678u);
   std::string expected = words({2, static_cast<std::int32_t>(start), static_cast<std::int32_t>(word)});
   expected += std::string("d\0", 2);
   EXPECT_EQ(file, expected);
@@ -161,7 +173,7 @@ TEST_F(TitleData, APartInTwoItemsIsMarkedInTheFirst) {
   EXPECT_TRUE(title::set_me_flag("Y", 0));
   EXPECT_TRUE(title::set_me_flag("y", 0));
   EXPECT_EQ(title::state().flag_bytes, (std::vector<std::uint8_t>{0b10, 0}));
-  EXPECT_EQ(title::state().new_flag_names, (std::vector<std::string>{"y"}));
+  EXPECT_EQ(title::state().seen_names, (std::vector<std::string>{"Y"}));
 }
 
 // The committed file was made by a separate implementation of the scramble
@@ -223,7 +235,7 @@ TEST_F(TitleData, AFullItemCountsPlaceholdersAsSeen) {
   EXPECT_EQ(eval("CheckFullCompFlag()"), "true");
   EXPECT_EQ(title::state().flag_bytes, (std::vector<std::uint8_t>{0b101, 0b11}));
   EXPECT_EQ(eval("CheckFlag('*b')"), "false");
-  EXPECT_EQ(title::state().new_flag_names, (std::vector<std::string>{"a", "c", "d", "e"}));
+  EXPECT_EQ(title::state().seen_names, (std::vector<std::string>{"a", "C", "d", "e"}));
 }
 
 TEST_F(TitleData, SetFullCompFlagSetsEveryRealPart) {
@@ -354,6 +366,15 @@ TEST_F(TitleScreen, PagesWrapAround) {
   EXPECT_EQ(number("GetTitlePage()"), -1);
   ASSERT_EQ(run("SetTitleMode(2)"), "");
   EXPECT_EQ(number("GetTitlePage()"), 5) << "mode -1 changed nothing";
+  // Lists grown by a higher mode hold 0 for the lower ones: mode 0 then
+  // stands on page 0, and its next page is the first.
+  title::state().page.clear();
+  title::state().page_max.clear();
+  ASSERT_EQ(run("SetTitleMode(3); SetTitlePageMax(4); SetTitlePage(2); SetTitleMode(0); SetTitlePageMax(5)"), "");
+  EXPECT_EQ(title::state().page, (std::vector<std::int32_t>{0, 0, 0, 2}));
+  EXPECT_EQ(number("GetTitlePage()"), 0);
+  ASSERT_EQ(run("NextTitlePage()"), "");
+  EXPECT_EQ(number("GetTitlePage()"), 1);
 }
 
 TEST_F(TitleScreen, AddTitleItemFormatsOnlyIntegerConversions) {

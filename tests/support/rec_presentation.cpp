@@ -1408,7 +1408,7 @@ vi::node_ptr rec_presentation_t::presentation_order(std::int32_t kind, const gri
 
 namespace {
 std::string cockpit_text(const vi::cockpit_values_t& v) {
-  return args({"hp", "max_hp", "mp", "max_mp"}, v.hp, v.max_hp, v.mp, v.max_mp);
+  return args({"hp", "max_hp", "mp", "max_mp", "tp", "max_tp"}, v.hp, v.max_hp, v.mp, v.max_mp, v.tp, v.max_tp);
 }
 }  // namespace
 

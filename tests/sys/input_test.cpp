@@ -1,4 +1,5 @@
 #include "sys/input.h"
+#include "sys/menu.h"
 #include "sys/shown_picture.h"
 
 #include <SDL2/SDL.h>
@@ -160,6 +161,43 @@ TEST_F(SysInputTest, APressLetGoBetweenTwoReadsIsReadDownOnce) {
   ASSERT_EQ(keyboard->GetDeviceState(sizeof keys, keys), sys::DI_OK);
   EXPECT_EQ(keys[sys::DIK_Z], 0) << "forgotten with the focus";
   second->Release();
+}
+
+// The keys of a menu are the menu's: the Escape that closed it (still
+// held) and the Return pressed in it never reach the game's keyboard; the
+// next press of Escape does.
+TEST_F(SysInputTest, KeysEndingAMenuGoNoFurther) {
+  sys::IDirectInputDevice8A* keyboard = Keyboard(nullptr);
+  ASSERT_EQ(keyboard->Acquire(), sys::DI_OK);
+  sys::HMENU bar = sys::CreateMenu();
+  sys::AppendMenuW8(bar, sys::MF_STRING, 5, "item");
+  sys::SetMenuPicker([](sys::MenuSession&) {
+    sys::InjectKey(sys::DIK_RETURN, true);
+    sys::InjectKey(sys::DIK_RETURN, false);
+    sys::InjectKey(sys::DIK_ESCAPE, true);
+    return 0u;
+  });
+  EXPECT_EQ(sys::TrackMenuBar(nullptr, bar), 0u);
+  sys::SetMenuPicker(nullptr);
+  std::uint8_t keys[256];
+  ASSERT_EQ(keyboard->GetDeviceState(sizeof keys, keys), sys::DI_OK);
+  EXPECT_EQ(keys[sys::DIK_ESCAPE], 0) << "held since the menu";
+  EXPECT_EQ(keys[sys::DIK_RETURN], 0) << "pressed in the menu";
+  // Held on (the system's repeats), it stays up; let go and pressed anew,
+  // it is down.
+  SDL_Event repeat{};
+  repeat.type = SDL_KEYDOWN;
+  repeat.key.state = SDL_PRESSED;
+  repeat.key.repeat = 1;
+  repeat.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+  SDL_PushEvent(&repeat);
+  ASSERT_EQ(keyboard->GetDeviceState(sizeof keys, keys), sys::DI_OK);
+  EXPECT_EQ(keys[sys::DIK_ESCAPE], 0);
+  sys::InjectKey(sys::DIK_ESCAPE, false);
+  sys::InjectKey(sys::DIK_ESCAPE, true);
+  ASSERT_EQ(keyboard->GetDeviceState(sizeof keys, keys), sys::DI_OK);
+  EXPECT_EQ(keys[sys::DIK_ESCAPE], 0x80);
+  sys::DestroyMenu(bar);
 }
 
 TEST_F(SysInputTest, RawMousePacketsReachTheListenerWhileRegistered) {

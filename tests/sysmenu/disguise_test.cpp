@@ -360,14 +360,24 @@ TEST_F(DisguiseEditor, AFailedWriteKeepsTheNotesForTheNextEditor) {
   EXPECT_EQ(ReadMemo(), "draft");
 }
 
-TEST_F(DisguiseEditor, InFullScreenTheEditorCoversTheGameAndKeepsTheActivation) {
+// The editor in a window of its own takes the activation the game's
+// window is given; the one over the game's client area leaves it alone.
+TEST_F(DisguiseEditor, TheWindowedEditorKeepsTheActivation) {
+  Editor();
+  EXPECT_EQ(sm::disguise_message(sys::MainWindow(), sys::WM_ACTIVATEAPP, 1, 0), 0);
+  EXPECT_EQ(sm::disguise_message(sys::MainWindow(), sys::WM_ACTIVATE, sys::WA_ACTIVE, 0), 0);
+  EXPECT_EQ(sm::disguise_message(sys::MainWindow(), sys::WM_ACTIVATE, sys::WA_INACTIVE, 0), 1);
+  EXPECT_EQ(sm::disguise_message(sys::MainWindow(), sys::WM_KEYDOWN, 'A', 0), 1);
+}
+
+TEST_F(DisguiseEditor, InFullScreenTheEditorCoversTheGame) {
   WindowMode = false;
   FullScreenDisguiseType = 2;
   sys::Dialog& editor = Editor();
   EXPECT_EQ(editor.model().template_id, sm::kEditorScreenTemplate);
   EXPECT_FALSE(sm::disguise_allows_present());
-  EXPECT_EQ(sm::disguise_message(sys::MainWindow(), sys::WM_ACTIVATEAPP, 1, 0), 0);
-  EXPECT_EQ(sm::disguise_message(sys::MainWindow(), sys::WM_ACTIVATE, 1, 0), 0);
+  EXPECT_EQ(sm::disguise_message(sys::MainWindow(), sys::WM_ACTIVATEAPP, 1, 0), 1);
+  EXPECT_EQ(sm::disguise_message(sys::MainWindow(), sys::WM_ACTIVATE, sys::WA_ACTIVE, 0), 1);
   EXPECT_EQ(sm::disguise_message(sys::MainWindow(), sys::WM_KEYDOWN, 'A', 0), 1);
   // Closing its window asks about quitting, as "終了(&X)" does.
   editor.CloseBox();

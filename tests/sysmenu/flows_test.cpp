@@ -48,8 +48,10 @@ class recording_saves_t : public sm::save_service_t {
     return sys::Utf8ToCp932(it->second);
   }
   std::string state_title() override { return sys::Utf8ToCp932(title); }
+  bool load_kept_game() override { return kept; }
 
   int code = 0;
+  bool kept = false;
   std::map<int, std::string> titles;
   std::string title = "洞窟";
 
@@ -250,6 +252,49 @@ TEST_F(Flows, LoadResultsMarkTheSceneChangedAndAFailureRestartsTheScripts) {
       EXPECT_TRUE(Posted().empty());
       Top()->menu().Report(false, nullptr, false);  // closed any way at all
       EXPECT_EQ(Posted(), std::vector<std::string>{"273 41036 0"});
+    }
+    caller.reset();
+    sm::close_all_menus();
+  }
+}
+
+// A load refused before it changed anything left the running game as it
+// was: its warning does not restart the scripts, and a quiet load (the
+// scripts' _LoadGameData with false) shows and plays nothing. A load that
+// ended the game warns and restarts however it was asked.
+TEST_F(Flows, ALoadRefusedBeforeItChangedTheGameLeavesItWhereItWas) {
+  struct row_t {
+    int code;
+    bool kept;
+    int ask;
+    std::vector<std::string> log;
+    bool warned, restarts;
+  };
+  const row_t rows[] = {
+      {3, true, -1, {"voice pre_load_no_ask", "load 40208", "done 3", "se003"}, true, false},
+      {1, true, sm::kQuietLoad, {"voice pre_load_no_ask", "load 40208", "done 1"}, false, false},
+      {3, true, sm::kQuietLoad, {"voice pre_load_no_ask", "load 40208", "done 3"}, false, false},
+      {3, false, sm::kQuietLoad, {"voice pre_load_no_ask", "load 40208", "done 3", "se003"}, true, true},
+  };
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(std::to_string(r.code) + (r.kept ? " kept" : " ended") + " ask " + std::to_string(r.ask));
+    saves.code = r.code;
+    saves.kept = r.kept;
+    log.clear();
+    auto below = Box("below", 0);
+    Posted();
+    sm::load_and_notify(8, 0, false, r.ask, 0, Done());
+    auto caller = sm::toplevel_menu_t::caller_t::current();
+    ASSERT_TRUE(caller);
+    EXPECT_EQ(caller->changed, !r.kept) << "the game changed only where the load ended it";
+    EXPECT_EQ(log, r.log);
+    if (r.warned) {
+      EXPECT_EQ(Boxes(), (std::vector<std::string>{"below", "ゲームデータのロードに失敗しました。"}));
+      Top()->menu().Report(false, nullptr, false);
+      EXPECT_EQ(Posted(), r.restarts ? std::vector<std::string>{"273 41036 0"} : std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(Boxes(), std::vector<std::string>{"below"});
+      EXPECT_TRUE(Posted().empty());
     }
     caller.reset();
     sm::close_all_menus();

@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "data/save_file.h"
+#include "data/thumbnail.h"
 #include "platform/file_path.h"
 #include "platform/program_info.h"
 #include "platform/shell_settings.h"
@@ -18,12 +21,14 @@
 #include "render/glyph_raster.h"
 #include "script/story_state.h"
 #include "sys/codepage.h"
+#include "sys/image.h"
 #include "sys/main_window.h"
 #include "sysmenu/flows.h"
 #include "sysmenu/message_box.h"
 #include "sysmenu/saveload.h"
 #include "sysmenu/title_port.h"
 #include "tests/render/render_files.h"
+#include "widget/font_maker.h"
 #include "tests/support/golden_image.h"
 #include "tests/sys/scoped_env.h"
 #include "tests/sysmenu/sysmenu_fixture.h"
@@ -409,6 +414,25 @@ TEST_F(SaveLoadScreenNull, SwitchingKeepsPageAndCellOrRefuses) {
   EXPECT_EQ(sounds, std::vector<std::string>{"se001.ogg"});
   EXPECT_TRUE(Screen<sm::save_menu_t>());
   sm::close_all_menus();
+  // With loading allowed the forced screen goes to the load screen, which
+  // keeps the switch on (its セーブ entry white and selectable) and comes
+  // back.
+  varune::story::story().system_flags[0] = 1;
+  ASSERT_TRUE(sm::open_save_menu(true, true));
+  ASSERT_TRUE(Screen<sm::save_menu_t>()->switch_mode(0));
+  load = Screen<sm::load_menu_t>();
+  ASSERT_TRUE(load);
+  EXPECT_FALSE(load->system_group());
+  EXPECT_TRUE(load->switch_enabled());
+  const menu2::CMenu2Item* save_entry = load->side_menu()->GetItemAt(0, 0);
+  EXPECT_EQ(save_entry->colour[0], 0xFFFFFFFFu);
+  EXPECT_EQ(save_entry->flags & 0x10u, 0u);
+  ASSERT_TRUE(load->switch_mode(1));
+  save = Screen<sm::save_menu_t>();
+  ASSERT_TRUE(save);
+  EXPECT_TRUE(save->switch_enabled());
+  sm::close_all_menus();
+  varune::story::story().system_flags[0] = 0;
   // Without the option (and loading forbidden) the load entry is grey and
   // not selectable.
   ASSERT_TRUE(sm::open_save_menu(false, false));
@@ -670,16 +694,46 @@ TEST_F(SaveLoadPixels, CellDrawsThumbnailThenShadowedTextsAndTintsThePendingSlot
   EXPECT_FLOAT_EQ(draws[0].f(0, 0), 255 + 450 - 166 - 8 - 0.5f);
   EXPECT_FLOAT_EQ(draws[0].f(0, 1), 115 + 8 - 0.5f);
   for (std::size_t i = 1; i < draws.size(); ++i) EXPECT_NE(draws[i].texture, draws[0].texture) << i;
-  // While its question is open the chosen slot is tinted first: an
-  // untextured quad.
+  // While its question is open the slot being loaded is tinted first: an
+  // untextured quad in the load tint (red is the pending save target's).
   const menu2::Cell c3{0, 3};
   s->on_page_decide(true, &c3);
-  EXPECT_EQ(s->pending_slot(), 3);
+  EXPECT_EQ(s->pending_load_slot(), 3);
+  EXPECT_EQ(s->pending_slot(), -1);
   draw();
   ASSERT_FALSE(draws.empty());
   EXPECT_EQ(draws[0].fvf, static_cast<DWORD>(D3DFVF_XYZRHW | D3DFVF_DIFFUSE));
   EXPECT_EQ(draws[0].texture, nullptr);
+  EXPECT_EQ(draws[0].colour(0), 0x64C0FF00u);
   EXPECT_EQ(draws[1].fvf, menu2::kScreenVertexFvf);
+}
+
+// The memo line stands r(12P) right of the margin and is cut to the room
+// left of the thumbnail from there: as many whole characters as fit.
+TEST_F(SaveLoadPixels, TheMemoLineStartsTwelveScaledPixelsInAndFillsTheRoomLeft) {
+  MakeDevice(sys::gfx::Backend::OpenGL, 1280, 720);
+  Save(3, 10, "three");
+  std::vector<std::uint8_t> bmp;
+  const std::vector<std::uint32_t> grey(32 * 18, 0xFF808080u);
+  ASSERT_TRUE(sys::EncodeBmp(grey.data(), 32, 18, false, &bmp));
+  const std::string memo(120, 'W');
+  const std::vector<std::uint8_t> file = data::make_thumbnail_file(bmp, 3, false, memo);
+  const std::filesystem::path path(data::thumbnail_path(3, L".bmp"));
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                              static_cast<std::streamsize>(file.size()));
+  ASSERT_TRUE(sm::open_load_menu(false));
+  auto s = Screen<sm::load_menu_t>();
+  const sm::saveload_layout_t& l = s->layout();
+  const sm::save_slot_cell_t& cell = s->cells().at(3);
+  EXPECT_FLOAT_EQ(cell.texts[2].x, l.margin + 15) << "r(12 x 1.25)";
+  const std::string& fitted = cell.texts[2].text;
+  ASSERT_FALSE(fitted.empty());
+  ASSERT_LT(fitted.size(), memo.size());
+  const auto font = menu2::MakeSharedFont(l.font_cell[2], 1, false, 0, std::numeric_limits<float>::quiet_NaN());
+  const int limit = static_cast<int>(l.cell_width - 15 - l.thumb_width - 2 * l.margin + 0.5);
+  EXPECT_LE(menu2::MeasureString(font.get(), fitted).cx, limit);
+  EXPECT_GT(menu2::MeasureString(font.get(), fitted + "W").cx, limit) << "one more would not fit";
 }
 
 TEST_F(SaveLoadPixels, LoadScreenMatchesItsGoldenAndDisabledThumbnailsDim) {

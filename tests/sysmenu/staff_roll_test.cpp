@@ -201,7 +201,7 @@ TEST_F(StaffRollNull, AFailedRollFadesOutAtOnceAndIsCaptured) {
   EXPECT_FALSE(sm::staff_process());
   EXPECT_EQ(FindProcess("Staffroll"), GetProcessStack().begin());
   ASSERT_EQ(layers.calls.size(), 1u);
-  EXPECT_EQ(layers.calls[0], (scripttest::Call{"capture_layer", {"BG", "<none>", "1", "1"}}));
+  EXPECT_EQ(layers.calls[0], (scripttest::Call{"capture_layer", {"BG", "<none>", "1", "0"}})) << "priority 0, as the title's";
 }
 
 TEST_F(StaffRollNull, CtrlHurriesAndEscapeSkipsOnlyWithThePermission) {

@@ -27,6 +27,8 @@
 #include "data/config_rules.h"
 #include "data/game_record.h"
 #include "data/info_tables.h"
+#include "data/item_lists.h"
+#include "data/item_passives.h"
 #include "data/passive_sets.h"
 #include "vlib/convert.h"
 #include "vlib/log_stream.h"
@@ -203,6 +205,41 @@ void passive_view_t::replace(passive_list_t snapshot) {
   has_snapshot_ = true;
 }
 
+// --- thrown items ---
+
+double thrown_item_power(const data::item_t& item, const unit::stats_t& thrower) {
+  double values[4] = {0.0, 0.0, 0.0, 0.0};
+  const double scale[4] = {thrower[0], thrower[1], thrower[2], thrower[3]};
+  data::item_passives_t::add_to_values(item, values, scale, false);
+  switch (data::item_rules_t::type(item)) {
+    case 6: return values[1];
+    case 7: return (data::item_rules_t::parameter(item) & 0x10) != 0 ? values[3] : values[1];
+    case 8: return values[2];
+    default: return 0.0;
+  }
+}
+
+std::int32_t thrown_item_element(const data::item_t& item) {
+  const info::skillinf_t* own = info::skill_table().find(item.id);
+  if (!own) return -1;
+  for (const info::skillinf_t* r : effect_rows(*own)) {
+    if (r->effect_kind() != 2) continue;
+    const std::int32_t element = r->get(attack_fields::element);
+    return element == -2 ? -1 : element;
+  }
+  return -1;
+}
+
+passive_list_t item_passive_list(const data::item_t& item) {
+  // Row -> count, in table order.
+  std::map<const info::passiveinf_t*, std::int32_t> counts;
+  for (const auto& [kind, entry] : data::item_passives_t::passives(item, 0, true))
+    if (entry.first.row) counts[entry.first.row] += static_cast<std::int32_t>(entry.second);
+  passive_list_t out;
+  for (const auto& [row, count] : counts) out.push_back({row, count});
+  return out;
+}
+
 // --- small rules ---
 
 double guard_share(std::int32_t guard, std::int32_t miss, std::int32_t critical) {
@@ -256,11 +293,14 @@ bool compute_damage(double& damage, bool& item_flag, const damage_args_t& a, boo
   std::int32_t sign = 0;
   if ((flags_a & 0x40) != 0) sign = view.has(37) ? 1 : -1;
 
-  // 4. The base damage. (The item power of a lead row's item needs the
-  // items' power values, which the game data does not give yet: such a
-  // use takes the stat path.)
+  // 4. The base damage.
   item_flag = false;
-  if ((flags_b & 0x08) != 0) {
+  if ((flags_b & 0x20) != 0 && !no_lead && a.item) {
+    damage = (thrown_item_power(*a.item, A.base_stats) + offset) * scale;
+    item_flag = true;
+    element = thrown_item_element(*a.item);
+    view.replace(item_passive_list(*a.item));
+  } else if ((flags_b & 0x08) != 0) {
     damage = static_cast<double>(FLT_MAX);
   } else if ((flags_a & 0x10) != 0) {
     damage = offset;
@@ -274,7 +314,9 @@ bool compute_damage(double& damage, bool& item_flag, const damage_args_t& a, boo
     if (!no_free) {
       if (element == -2) element = -1;
       double stats[4] = {0.0, 0.0, 0.0, 0.0};
-      data::unit_growth_value(stats, 1, false, false, false, *a.free_use);
+      // The floor's level, at least 1.
+      const std::int32_t level = au.system ? std::max(1, au.system->floor_entry.floor_level) : 1;
+      data::unit_growth_value(stats, level, false, false, false, *a.free_use);
       base = (k >= 1 && k <= 4) ? stats[k - 1] : 0.0;
     } else {
       base = read_unit_value(A, V, k, 0.0);
@@ -621,6 +663,7 @@ bool attack_t::execute(act::unit_t& act_unit, combatant_t& target, combatant_lis
   const bool reflected = reflect_verdict(target) != 0;
   const bool strong = order && (order->play_options & 0x04) != 0;
   bool item_flag = false;
+  const std::shared_ptr<data::item_t> used_item = use ? use->used_item.lock() : nullptr;
 
   // The formula's arguments for one attacker on this target.
   auto args_for = [&](combatant_t* attacker, passive_view_t& view) {
@@ -631,7 +674,7 @@ bool attack_t::execute(act::unit_t& act_unit, combatant_t& target, combatant_lis
     args.victim = &target;
     args.row = effect;
     args.lead = lead_effect;
-    args.item = item;
+    args.item = used_item.get();
     args.free_use = use ? use->free_use : nullptr;
     args.reflected = reflected;
     return args;

@@ -62,6 +62,17 @@ class passive_view_t {
 
 class attack_t;
 
+// A thrown item's power for a thrower with these base stats: the item's
+// share of the four equipment values (value 1 for type 6 and a type-7 item
+// without parameter bit 0x10, value 3 with it, value 2 for type 8; 0 for
+// other types).
+double thrown_item_power(const data::item_t& item, const unit::stats_t& thrower);
+// The element of the item's own attack (its skill's first effect row of
+// kind 2); -1 when it has none or takes the user's weapon's.
+std::int32_t thrown_item_element(const data::item_t& item);
+// Every passive row of the item (its own and its appends') with its count.
+passive_list_t item_passive_list(const data::item_t& item);
+
 // The damage formula. The action, the part and `critical` may be absent
 // (counterattacks and predictions pass none). Always true.
 struct damage_args_t {
@@ -117,7 +128,6 @@ class attack_t : public action_t, public has_is_hit_t, public has_global_before_
   void call_request(combatant_t& victim, combatant_t& attacker, double damage);
 
   const std::uint8_t* params = nullptr;  // the row from byte 32 on
-  const data::item_t* item = nullptr;    // the use's item slot
 
  private:
   // A field of the parameter block, and a flag of the row's later bytes.

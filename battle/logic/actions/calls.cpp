@@ -59,12 +59,6 @@ bool target_takes_call(const act::unit_t& act_unit, const combatant_t& target) {
   return act_unit.outcome >= 2 && target.unit && is_live(*target.unit) && !target.unit->is_static();
 }
 
-basic_string_t<char> call_text() {
-  text_builder_t t;
-  expand_text_tags(t, kCallText, 0);
-  return to_narrow_text(t.text);
-}
-
 void announce_with_text(action_t& action, const std::vector<unit_ptr>& units, bool keep_plan, std::int32_t mode) {
   const basic_string_t<char> text = call_text();
   if (announce_new_units(action, units, keep_plan, mode, 1, nullptr) && action.order && text.c_str() &&
@@ -270,15 +264,26 @@ std::vector<ring_cell_t> facing_ring(const unit::area_t& area, std::int32_t faci
   return out;
 }
 
+basic_string_t<char> call_text() {
+  text_builder_t t;
+  expand_text_tags(t, dcl::kCallText, 0);
+  return to_narrow_text(t.text);
+}
+
 bool announce_new_units(action_t& action, const std::vector<std::shared_ptr<unit::unit_t>>& units, bool keep_plan,
                         std::int32_t mode, std::uint8_t flag, const std::shared_ptr<void>& keep) {
+  return announce_new_units(action.order, action.system, units, keep_plan, mode, flag, keep);
+}
+
+bool announce_new_units(act::action_t* order, system_t* system, const std::vector<std::shared_ptr<unit::unit_t>>& units,
+                        bool keep_plan, std::int32_t mode, std::uint8_t flag, const std::shared_ptr<void>& keep) {
   if (units.empty()) return false;
   std::vector<std::weak_ptr<void>> handles(units.size());
-  if (action.order && action.system) {
-    const dcl::unit_ptr player = action.system->active_player();
+  if (order && system) {
+    const dcl::unit_ptr player = system->active_player();
     const bool markers = player && player->pc_controller && unit_controller(*player).marker_link;
     for (std::size_t i = 0; markers && i < units.size(); ++i)
-      if (units[i]) handles[i] = turn_step().push_new_unit_markers(*action.order, *units[i]);
+      if (units[i]) handles[i] = turn_step().push_new_unit_markers(*order, *units[i]);
   }
   for (std::size_t i = 0; i < units.size(); ++i) {
     const dcl::unit_ptr& unit = units[i];
@@ -288,7 +293,7 @@ bool announce_new_units(action_t& action, const std::vector<std::shared_ptr<unit
       ai.step_flags[7] = true;
       if (!keep_plan) std::fill(ai.step_flags.begin(), ai.step_flags.begin() + 4, true);
     }
-    if (action.order) {
+    if (order) {
       auto add = std::make_unique<act::add_actor_t>(unit);
       add->object_id = unit->id;
       add->gauge_after = unit->max_life();
@@ -303,7 +308,7 @@ bool announce_new_units(action_t& action, const std::vector<std::shared_ptr<unit
       add->maker_unit = unit;
       if (keep) add->held.push_back(keep);
       add->hide_key = handles[i];
-      action.order->suborders.push_back(std::move(add));
+      order->suborders.push_back(std::move(add));
     }
     step::relocated_units().push_back(unit);
   }
@@ -360,7 +365,7 @@ std::int32_t z_summon_usable(unit::unit_t& user, const info::skillinf_t& row) {
 bool call_t::apply(act::unit_t& act_unit, combatant_t& target) {
   if (!dcl::target_takes_call(act_unit, target) || !system) return false;
   const bool keep_plan = effect->get(dcl::call::keeps_plan) != 0;
-  const basic_string_t<char> text = dcl::call_text();
+  const basic_string_t<char> text = call_text();
   const std::int64_t count = capped_count(*system, effect->get(dcl::call::count), "call count");
   const std::vector<dcl::unit_ptr> units = spawn_floor_monsters(*system, target.unit->has_area_t::area,
                                                                target.unit->dir, count, true, effect->get(dcl::call::balance));

@@ -50,6 +50,11 @@ std::vector<ring_cell_t> facing_ring(const unit::area_t& area, std::int32_t faci
 // the pending-units list. False only for an empty list.
 bool announce_new_units(action_t& action, const std::vector<std::shared_ptr<unit::unit_t>>& units, bool keep_plan,
                         std::int32_t mode, std::uint8_t flag, const std::shared_ptr<void>& keep);
+// The same for an order of a battle (either may be null).
+bool announce_new_units(act::action_t* order, system_t* system, const std::vector<std::shared_ptr<unit::unit_t>>& units,
+                        bool keep_plan, std::int32_t mode, std::uint8_t flag, const std::shared_ptr<void>& keep);
+// Text 89 of group 2, the call's log line.
+basic_string_t<char> call_text();
 
 // The NPC usage tests: 0 allowed, 2 refused.
 std::int32_t e_summon_usable(unit::unit_t& user, const info::skillinf_t& row);

@@ -61,6 +61,15 @@ bool holds(const std::vector<condition_id>& ids, condition_id id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
+// The class a condition's duration is read by: a class-1 unit counts as
+// class 2 on a boss floor when the condition row says so.
+std::int32_t duration_class(const unit::unit_t& u, const info::conditioninf_t& row) {
+  const std::int32_t c = type_class_of(u);
+  if (c == 1 && row.has(info::fields::condition::doubled_on_boss_floor) && u.system && u.system->stage_mode == 3)
+    return 2;
+  return c;
+}
+
 // An item slot that the item-bound condition lowers.
 bool item_qualifies(const data::item_t& slot, const unit::unit_t& target) {
   const info::unitinf_t* row = info::unit_table().find(slot.id);
@@ -189,8 +198,7 @@ std::pair<std::int32_t, std::int32_t> duration_pair(const info::conditioninf_t& 
 std::int32_t condition_duration(const unit::unit_t& unit, const info::conditioninf_t& row, std::int32_t level,
                                 std::int32_t duration, std::int32_t bonus, const unit::unit_t* giver) {
   if (duration == kDurationFromTable) {
-    const std::int32_t c = type_class_of(unit);
-    const auto [low, high] = duration_pair(row, level, c);
+    const auto [low, high] = duration_pair(row, level, dc::duration_class(unit, row));
     // A pair written high to low draws over the same span.
     duration = low == high ? low : dungeon_random_between(dungeon_random_t::duration, low, high);
   }
@@ -421,7 +429,7 @@ bool condition_t::apply(act::unit_t& act_unit, combatant_t& target) {
   if (!cond) return false;
   bool any = false;
   auto give = [&](combatant_t& who, act::unit_t& part, const info::conditioninf_t& row) {
-    const std::int32_t c = type_class_of(*who.unit);
+    const std::int32_t c = dc::duration_class(*who.unit, row);
     std::int32_t duration =
         params_row->element<std::int32_t>(info::fields::condition_params::durations, static_cast<std::size_t>(c));
     const double extra = params_row->get(info::fields::condition_params::extra_duration);

@@ -227,7 +227,7 @@ bool CArrow::Update(double dt) {
       PlayEffectSound("ef037", 100, 0.0);
     }
   }
-  if (level == 0 && elapsed >= T && elapsed - dt < T) Impact();
+  if (level == 0 && crossed(Span(*this), T)) Impact();
   if (trail) {
     if (!trail->finished || !trail->heads.empty()) {
       trail->Advance(dt);

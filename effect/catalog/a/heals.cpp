@@ -213,16 +213,6 @@ CPrimitive* SpawnEnchantSpark(const float P[3], std::uint32_t colour, float s, f
   return StreakPrimitive("ball_02", S, E, 0.8f * w, 2.0f * w, colour, 5, 0.4, 0.3f, 0.7f);
 }
 
-void SpawnEnchantRing(const float P[3], float s, float radius) {
-  SpawnEnchantSpark(P, 0x64C86432u, s, radius);
-  SpawnEnchantSpark(P, 0x64969632u, s, radius);
-  for (int i = 0; i < 6; ++i) {
-    const float b = kTwoPi * Unit();
-    const float at[3] = {P[0] + s * std::cos(b), P[1], P[2] + s * std::sin(b)};
-    SpawnRingParticle(at, 0.5f * radius, i % 2 == 0 ? 0x5AC86432u : 0x3C969632u, 0u, 5, 1.0);
-  }
-}
-
 void SpawnSparkle(const float P[3], std::uint32_t c, float s) {
   const std::uint32_t W = WithAlpha(0xFFFFFFu, (c >> 24) / 2u);
   const struct {

@@ -77,8 +77,6 @@ CGlaciation* SpawnGlaciation(const EffectRequest& request);
 
 // One crystal leaning by tilt with its winds, glows, twinkle and sounds.
 CEffectModel* SpawnIceCrystal(const float pos[3], const float tilt[3], float size);
-// Id 488: five of them.
-void SpawnIceCrystalFive(const float pos[3]);
 
 }  // namespace efEffect
 

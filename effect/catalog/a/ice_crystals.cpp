@@ -275,19 +275,4 @@ CEffectModel* SpawnIceCrystal(const float pos[3], const float tilt[3], float siz
   return crystal;
 }
 
-void SpawnIceCrystalFive(const float pos[3]) {
-  const struct {
-    float dx, dz, tilt, size;
-  } kFive[5] = {{0.0f, 0.0f, 0.0f, 0.55f},
-                {-1.0f, -1.0f, -0.15f, 0.4f},
-                {1.0f, -1.0f, 0.15f, 0.4f},
-                {-2.0f, 0.0f, -0.3f, 0.35f},
-                {2.0f, 0.0f, 0.3f, 0.35f}};
-  for (const auto& k : kFive) {
-    const float at[3] = {pos[0] + k.dx, pos[1], pos[2] + k.dz};
-    const float tilt[3] = {k.tilt, 0.0f, 0.0f};
-    SpawnIceCrystal(at, tilt, k.size);
-  }
-}
-
 }  // namespace efEffect

@@ -134,9 +134,6 @@ void SpawnSparkle(const float P[3], std::uint32_t colour, float size);
 // Six expanding circles by type, three CConcentrate streak bursts, "ef906"
 // (volume 88) and "ef802".
 void SpawnEnchantCircle(const float P[3], int type);
-// Two enchant sparks (C86432, 969632) and six ring particles on a circle of
-// radius `size` round P, of particle scale radius / 2, a second each.
-void SpawnEnchantRing(const float P[3], float size, float radius);
 std::uint32_t EnchantCircleColour(int type);
 
 // The body of the in-place CSimpleHeal (id 281): crosses every 0.01 s, two

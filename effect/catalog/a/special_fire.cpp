@@ -163,8 +163,7 @@ bool CSpecialFire::Update(double dt) {
       PlayEffectSound((varune::global_xorshift_next() & 1u) == 0 ? "ef061" : "ef803", 100, 0.0);
     }
   }
-  if (elapsed - dt < 2.2 && std::floor(elapsed / 2.0) != std::floor((elapsed - dt) / 2.0))
-    PlayEffectSound("ef077b", 100, 0.0);
+  if (crossed(Span(*this), 2.0)) PlayEffectSound("ef077b", 100, 0.0);
   return elapsed < 3.2;
 }
 

@@ -87,11 +87,11 @@ CDarkMagic::CDarkMagic(const float position_[3], bool extraSound_, int holes_, b
   if (flash) PlayEffectSound("ef104", 100, 0.0);
 }
 
-bool CDarkMagic::Update(double dt) {
+bool CDarkMagic::Update(double) {
   // A charge of 0 collapses in the first update (run with a frame time of
   // 0, which could never cross it).
   const double T0 = charge;
-  if (T0 > 0.0 && !(elapsed >= T0 && elapsed - dt < T0)) return true;
+  if (T0 > 0.0 && !crossed(Span(*this), T0)) return true;
   const float s = size;
   if (CBillboard* b = NewBillboard("circle_11", Template(position, 0.0f, 0.0f, 0xA0643296u), 5,
                                    static_cast<double>(0.7f))) {

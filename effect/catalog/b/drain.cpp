@@ -180,31 +180,4 @@ int SpawnRisingMotesViolet(const float position[3], float radius) {
   return SpawnRisingMotes(position, 0xC8643296u, radius, 5);
 }
 
-namespace {
-
-// The motes of the ids that call them directly. Their colours, radii and
-// kinds are chosen here: each id rises in its own colour over a disc of
-// `radiusPerScale` times the request's scale.
-struct MoteRow {
-  int id;
-  std::uint32_t colour;
-  float radiusPerScale;
-  int kind;
-};
-constexpr MoteRow kMoteRows[] = {
-    {83, 0xC86464C8u, 1.0f, 5},   // blue
-    {312, 0xC832C832u, 1.0f, 5},  // green
-    {403, 0xC8C86432u, 1.0f, 5},  // orange
-    {453, 0xC8C83232u, 1.0f, 5},  // red
-    {464, 0xC8C8C8C8u, 1.0f, 5},  // white
-};
-
-}  // namespace
-
-int SpawnRisingMotesFor(int id, const float position[3], float s) {
-  for (const MoteRow& row : kMoteRows)
-    if (row.id == id) return SpawnRisingMotes(position, row.colour, row.radiusPerScale * s, row.kind);
-  return 0;
-}
-
 }  // namespace efEffect

@@ -131,8 +131,6 @@ double SpawnSealCharm(const float position[3], int colourIndex, float x, bool su
 // Id 600: the two capture rings (the first at half alpha, spin −1) and the
 // two inflows, the second 0.5 s later.
 void SpawnCapture(const float position[3], std::uint32_t colour, float scale);
-// Ids 654-656: `charms` charms 0.08 s apart; returns the last settle time.
-double SpawnSealCharms(const float position[3], int colourIndex, float scale, bool success, int charms);
 
 // ---- galaxy ball, energy ball, magma ----
 

@@ -288,9 +288,6 @@ void SpawnSealRingsPulse(const float position[3], float s);
 
 // Id 17: a spark flash and one magic ring.
 void SpawnRingImpact(const float position[3], float s);
-// Ids 83, 312, 403, 453, 464: rising motes in their own colours over a disc
-// of the scale's radius.
-int SpawnRisingMotesFor(int id, const float position[3], float s);
 
 // ---- falling leaves ----
 

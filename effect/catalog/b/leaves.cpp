@@ -8,6 +8,7 @@
 #include "effect/dispatch/in_place.h"
 #include "effect/engine/billboard_shapes.h"
 #include "effect/engine/effect_sound.h"
+#include "effect/shared/ticks.h"
 #include "effect/shared/tracks.h"
 #include "vlib/global_xorshift.h"
 
@@ -15,15 +16,9 @@ namespace efEffect {
 
 using namespace detail_blows;
 
-bool UpdateSakura(CSakura& e, double dt) {
-  // Whole 0.01 s marks crossed, each quotient truncated to an unsigned
-  // integer (a quotient below 0 counts as 0).
-  const auto marks = [](double t) {
-    const double q = t / 0.01;
-    return q >= 1.0 && std::isfinite(q) ? std::trunc(std::min(q, 4294967295.0)) : 0.0;
-  };
-  const double steps = std::min(marks(e.elapsed) - marks(e.elapsed - dt), 1000.0);
-  const int n = steps > 0.0 ? static_cast<int>(steps) : 0;
+bool UpdateSakura(CSakura& e, double) {
+  // Ten leaves for each 0.01 s mark the frame passed, at most 1000 marks.
+  const int n = std::min(ticks(Span(e), 0.01), 1000);
   const float up[3] = {0.0f, 1.0f, 0.0f};
   for (int i = 0; i < 10 * n; ++i) {
     const double life = EffectRandomBetween(0.9, 1.1) * e.duration;

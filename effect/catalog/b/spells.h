@@ -110,8 +110,6 @@ void SpawnSakuraStorm(const float position[3]);
 void SpawnMapleBurst(const float position[3], float s, double delay);
 // Sparks, two flashes, one ring and a maple burst at 0.7 s (id 591).
 void SpawnSakuraBurst(const float position[3], float s);
-// Four maple bursts stacked 0.8 apart, 0.1 s after each other (id 593's).
-void SpawnMapleBurstColumn(const float position[3]);
 // A fire vortex, five maple bursts up a column and 100 leaves drawn up to
 // 12 over the point.
 void SpawnMapleStorm(const float position[3]);

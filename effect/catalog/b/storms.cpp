@@ -129,13 +129,6 @@ void SpawnSakuraBurst(const float P[3], float s) {
   SpawnMapleBurst(P, t, 0.0);
 }
 
-void SpawnMapleBurstColumn(const float P[3]) {
-  for (int i = 0; i < 4; ++i) {
-    const float at[3] = {P[0], P[1] + 0.8f * static_cast<float>(i), P[2]};
-    SpawnMapleBurst(at, 4.0f, 0.1 * i);
-  }
-}
-
 void SpawnMapleStorm(const float P[3]) {
   SpawnFireVortex(P, 6.0f);
   for (int i = 0; i < 5; ++i) {

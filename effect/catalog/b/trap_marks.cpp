@@ -290,10 +290,4 @@ double SpawnSealCharm(const float P[3], int colourIndex, float x, bool success, 
   return settle;
 }
 
-double SpawnSealCharms(const float position[3], int colourIndex, float scale, bool success, int charms) {
-  double settle = 0.0;
-  for (int i = 0; i < charms; ++i) settle = SpawnSealCharm(position, colourIndex, scale, success, 0.08 * i);
-  return settle;
-}
-
 }  // namespace efEffect

@@ -9,16 +9,21 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "battle/ai/decider.h"
 #include "battle/ai/skill_choice.h"
 #include "battle/unit/controllers.h"
+#include "battle/logic/reactions.h"
 #include "battle/logic/resolve.h"
+#include "battle/logic/use.h"
 #include "battle/logic/warp_reach.h"
 #include "battle/scene/system.h"
+#include "battle/unit/factory.h"
 #include "battle/unit/type_word.h"
 #include "data/param_store.h"
 #include "tests/battle/logic/rule_fixture.h"
@@ -506,6 +511,53 @@ TEST_F(SkillChoiceTest, RollsOfTheUsageRate) {
   EXPECT_EQ(choose(*enemy, {candidate(kAttack, 100.0f)}), 0);
 }
 
+// The early-turn raise (p + 0.25, at least 0.75) of a boss held in place:
+// its hold test is passive 28 against passive 27, not the haste test. With
+// a rate of 0 only the raise can make the skill go.
+TEST_F(SkillChoiceTest, TheEarlyTurnRaiseNeedsAHeldBossInItsFirstTwoTurns) {
+  player_at(3, 2);
+  struct case_t {
+    const char* what;
+    std::uint32_t type;
+    std::int32_t passive_kind;  // 0: none
+    std::int32_t hold_count;
+    std::int32_t turn;
+    bool raised;
+  };
+  const case_t cases[] = {
+      {"held, turn 1", vu::foe_class1 | vu::foe_boss, 28, 1, 1, true},
+      {"held, turn 2", vu::foe_class1 | vu::foe_boss, 28, 1, 2, true},
+      {"held, turn 3", vu::foe_class1 | vu::foe_boss, 28, 1, 3, false},
+      {"held, no hold count", vu::foe_class1 | vu::foe_boss, 28, 0, 1, false},
+      {"hasted, not held", vu::foe_class1 | vu::foe_boss, 27, 1, 1, false},
+      {"held, not a boss", vu::foe_class1, 28, 1, 1, false},
+  };
+  vl::skill_choice_args_t keep_zero;
+  keep_zero.kind = 2;
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto enemy = put(c.type, 3, 3, 0);
+    if (c.passive_kind != 0) give(*enemy, keep(passive(c.passive_kind, 1, 0, 0, 0)));
+    vl::ai_t& ai = vl::npc_controller(*enemy);
+    ai.seeds[2].x = 0x0000000400000003ull;
+    system->turn_first = c.turn;
+    std::int32_t used = 0;
+    for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+      ai.mark = c.hold_count;
+      ai.seeds[3].x = seed;
+      orders.clear();
+      used += choose(*enemy, {candidate(kAttack, 0.0f)}, keep_zero) > 0 ? 1 : 0;
+    }
+    if (c.raised) {
+      EXPECT_GT(used, 4) << "p 0.25";
+      EXPECT_LT(used, 18) << "p 0.25";
+    } else {
+      EXPECT_EQ(used, 0);
+    }
+    system->units.erase(enemy->id);
+  }
+}
+
 TEST_F(SkillChoiceTest, AFavouredSkillIsNeverRolled) {
   player_at(3, 2);
   auto enemy = put(vu::foe_class1, 3, 3, 0);
@@ -740,6 +792,76 @@ TEST_F(SkillChoiceTest, ANearGuardedSkillGivesWayWhileAUnitIsNear) {
   args.near_unit = [](const vu::unit_t&) { return false; };
   EXPECT_GT(choose(*enemy, {candidate(kNear)}, args), 0);
   EXPECT_EQ(vl::last_skill_choice_trace().performed, kNear);
+}
+
+// A unit struck by a meddling unit remembers the turn and the direction it
+// faced; its decider then makes a second skill attempt aimed that way: an
+// enemy in the same turn, a valet in the next. The striker stands two cells
+// off, out of the reach of the unit's only skill (a standard attack): the
+// first, free attempt finds no target; the fixed-aim one strikes that way.
+TEST_F(SkillChoiceTest, AStruckUnitAimsASecondAttemptWhereItFaced) {
+  const auto strike = [&](vu::unit_t& by, const std::shared_ptr<vu::unit_t>& target) {
+    by.form_flag = 1;  // transformed: a meddling unit
+    vl::skill_use_t use(varune::info::skill_table().find(kAttack), 0, 0, nullptr, 0);
+    auto order = std::make_shared<vb::act::action_t>();
+    vl::reaction_context_t context = vl::begin_reactions(system.get(), by, use, *order);
+    auto combatant = vl::combatant_t::make(target);
+    vl::note_attacker(context, *combatant);
+    by.form_flag = 0;
+  };
+  // A real NPC of row 0x100 whose only skill is the standard attack.
+  const auto npc = [&](std::uint32_t type, std::int32_t x, std::int32_t y) {
+    const vu::object_init_t init =
+        vu::unit_init_from_parameters(*system, world.rows.find(0x100), x, y, 0, type, nullptr);
+    std::shared_ptr<vu::unit_t> u;
+    if (type & vu::friend_valet) u = vu::make_valet_unit(init);
+    else u = vu::make_enemy_unit(init);
+    system->units[u->id] = u;
+    u->outer_skill_list.key = 0;
+    u->outer_skill_list.list = std::make_unique<vu::unit_skill_list_t>();
+    u->outer_skill_list.list->choices = {candidate(kStandard)};
+    u->outer_skill_list.list->reach = 2147483647;
+    return u;
+  };
+  struct case_t {
+    bool valet;
+    std::int32_t turns_later;
+    bool second_attempt;
+  };
+  for (const case_t& c : {case_t{false, 0, true}, case_t{false, 1, false}, case_t{true, 1, true},
+                          case_t{true, 0, false}}) {
+    SCOPED_TRACE(std::string(c.valet ? "valet" : "enemy") + " +" + std::to_string(c.turns_later));
+    system->units.clear();
+    orders.clear();
+    system->turn_second = 7;
+    std::shared_ptr<vu::unit_t> self, foe;
+    if (!c.valet) {
+      foe = player_at(3, 1);
+      self = npc(vu::foe_class1, 3, 3);
+    } else {
+      player_at(2, 4);
+      self = npc(vu::friend_valet, 3, 4);
+      foe = put(vu::foe_class1, 3, 2);
+    }
+    vl::ai_t& ai = vl::npc_controller(*self);
+    ai.seeds[2].x = 0x0000000400000003ull;
+    strike(*foe, self);
+    EXPECT_EQ(ai.warp_turn, 7);
+    EXPECT_EQ(ai.aim_direction(), 0);
+    system->turn_second += c.turns_later;
+    if (c.valet)
+      vl::decide_valet_action(orders, 0, *self, 0, *foe, 2, true, false, false);
+    else
+      vl::decide_enemy_action(orders, 0, *self, 0, *foe, 2, true, false);
+    const vl::skill_choice_trace_t& trace = vl::last_skill_choice_trace();
+    if (c.second_attempt) {
+      EXPECT_EQ(trace.directions, (std::vector<std::int32_t>{0}));
+      EXPECT_EQ(trace.performed, kStandard);
+      EXPECT_EQ(self->dir, 0);
+    } else {
+      EXPECT_EQ(trace.performed, 0);
+    }
+  }
 }
 
 TEST_F(SkillChoiceTest, TheWarpSearchLastsForTheCall) {

@@ -34,6 +34,7 @@ class DamageTest : public AttackTest {
     args.view = &view;
     args.victim = victim.get();
     args.row = &row;
+    args.free_use = free_use;
     if (with_part) {
       args.action = &action;
       args.act_unit = &part;
@@ -50,6 +51,7 @@ class DamageTest : public AttackTest {
   std::unique_ptr<vl::combatant_t> attacker, victim;
   vb::act::action_t order;
   vb::act::unit_t part;
+  const varune::info::unitinf_t* free_use = nullptr;  // a trap's row
 };
 
 TEST(DamageRules, TruncationKeepsTheMagnitudeAndTheSign) {
@@ -129,6 +131,29 @@ TEST_F(DamageTest, TheSignRuleNeedsPassive37ForFullPower) {
   EXPECT_EQ(damage(attack_row(p)), 8.0);  // the base alone
   give(*attacker_unit, passive_of_kind(37));
   EXPECT_EQ(damage(attack_row(p)), 19.0);  // 2 x 8 + 3
+}
+
+TEST_F(DamageTest, AFreeUseTakesItsRowsStatsAtTheFloorsLevel) {
+  // Growth row 0x30: stat 2 grows by 1 x (2 + ... + L).
+  varune::info::grow_table().unload();
+  write_data("btGrow.dat", testsupport::fld_table(72, {"i32:0x30 at:8 f64:0.1 f64:0 f64:0 f64:0 f64:2 f64:1 f64:0 f64:0"}));
+  varune::info::unitinf_t trap{};
+  varune::fld_detail::store_i32(trap.bytes, 0x2A000001);
+  varune::fld_detail::store_i32(trap.bytes + 40, 0x30);
+  for (int i = 0; i < 4; ++i) varune::fld_detail::store_f32(trap.bytes + 44 + 4 * i, 10.0f * static_cast<float>(i + 1));
+  free_use = &trap;
+  attack_fields_t p;  // the base is stat 2
+  p.scale = 2.0f;
+  p.offset = 3.0f;
+  struct {
+    std::int32_t floor_level;
+    double damage;
+  } cases[] = {{0, 43.0}, {1, 43.0}, {10, 151.0}};  // 2 x 20 + 3; 2 x (20 + 54) + 3
+  for (const auto& c : cases) {
+    system->floor_entry.floor_level = c.floor_level;
+    EXPECT_EQ(damage(attack_row(p)), c.damage) << "floor level " << c.floor_level;
+  }
+  varune::info::grow_table().unload();
 }
 
 TEST_F(DamageTest, RoundingAndTheAlwaysOneFlag) {
@@ -334,6 +359,69 @@ TEST_F(ExecuteTest, AHitWritesTheLifeLogsItAndAsksTheEvadeTestOncePerTarget) {
   EXPECT_EQ(log_lines(order), (std::vector<std::string>{"[ff8000]Imp[] took 7"}));
   ASSERT_NE(order.targets[0].reaction, nullptr);
   EXPECT_EQ(order.targets[0].reaction->hp.delta, -7.0);
+}
+
+TEST_F(ExecuteTest, AThrownItemHitsWithItsPowerItsElementAndItsPassives) {
+  constexpr std::int32_t kItem = 0x21000100;
+  // A type-7 item of base strength 10 whose own attack has element 1.
+  varune::info::unitinf_t item_row{};
+  varune::fld_detail::store_i32(item_row.bytes, kItem);
+  varune::fld_detail::store_i32(item_row.bytes + 12, 7);
+  varune::fld_detail::store_f32(item_row.bytes + 44, 10.0f);
+  skill_rows({"i32:" + std::to_string(kItem) + " at:28 i32:2 at:68 i32:1"});
+  passive_rows({testsupport::passive_row(kItem, 96, 0, 0, 0.0f, 0.5f),         // the item's: x 1.5
+                testsupport::passive_row(0x2C000101, 44, 1, 0, 2.0f, 0.0f),   // element 1: x 2
+                testsupport::passive_row(0x2C000102, 44, 0, 0, 3.0f, 0.0f),   // element 0: x 3
+                testsupport::passive_row(0x2C000103, 96, 0, 0, 0.0f, 1.0f)});  // the thrower's: x 2
+  give(*user_unit, passive_by_owner(0x2C000103));
+  auto e = enemy(2, 1, 100.0);
+  for (std::int32_t owner : {0x2C000101, 0x2C000102}) give(*e, passive_by_owner(owner));
+  auto item = std::make_shared<varune::data::item_t>();
+  item->id = kItem;
+  item->info = &item_row;
+  item->flags = varune::data::item_t::equipment;
+
+  const skillinf_t lead = skill(0x10000060, 1);
+  attack_fields_t p;
+  p.a = 0x01;
+  p.b = 0x20;
+  p.scale = 1.5f;
+  p.offset = 2.0f;
+  p.element = 0;
+  const skillinf_t row = attack_row(p, 0x10800060);
+  vl::skill_use_t use(item, &lead, 0);
+  vl::attack_t action(&order, user.get(), nullptr, &use, &row, &lead);
+  targets.push_back(combatant(e));
+  order.targets.emplace_back(*e);
+  order.targets.back().outcome = 2;
+  vl::combatant_list_t list{targets.back().get()};
+  EXPECT_TRUE(action.execute(order.targets.back(), *list[0], list));
+  // (10 + 2) x 1.5 = 18; the item's kind-96 row, not the thrower's: x 1.5;
+  // the item's element 1, not the skill's 0: x 2.
+  EXPECT_EQ(e->life_value, 100.0 - 54.0);
+}
+
+TEST(ThrownItems, ThePowerIsTheItemsShareOfTheValueItsTypeFeeds) {
+  // Base strength 10 and one modifier, 0.5 x the thrower's stat 3, that
+  // goes to the value of the selector's index 2.
+  struct {
+    std::int32_t type, parameter;
+    double power;
+  } cases[] = {{6, 0, 10.0}, {7, 0, 10.0}, {7, 0x10, 10.0}, {8, 0, 30.0}, {9, 0, 0.0}, {10, 0, 0.0}};
+  const vb::unit::stats_t thrower = {0.0, 0.0, 40.0, 0.0};
+  for (const auto& c : cases) {
+    varune::info::unitinf_t row{};
+    varune::fld_detail::store_i32(row.bytes, 0x21000100);
+    varune::fld_detail::store_i32(row.bytes + 12, c.type);
+    varune::fld_detail::store_i32(row.bytes + 24, c.parameter);
+    varune::fld_detail::store_i32(row.bytes + 40, 0xE);  // active, scaled, index 2
+    varune::fld_detail::store_f32(row.bytes + 44, 10.0f);
+    varune::fld_detail::store_f32(row.bytes + 48, 0.5f);
+    varune::data::item_t item;
+    item.id = 0x21000100;
+    item.info = &row;
+    EXPECT_EQ(vl::thrown_item_power(item, thrower), c.power) << "type " << c.type << " parameter " << c.parameter;
+  }
 }
 
 TEST_F(ExecuteTest, MessagesOfCriticalAndGuardedHits) {

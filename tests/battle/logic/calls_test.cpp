@@ -12,6 +12,8 @@
 #include "battle/logic/actions/calls.h"
 #include "battle/unit/controllers.h"
 #include "battle/logic/dungeon_random.h"
+#include "battle/logic/request_orders.h"
+#include "battle/records/btText.h"
 #include "battle/ports/factory.h"
 #include "battle/step/effect_helpers.h"
 #include "battle/unit/factory.h"
@@ -632,6 +634,75 @@ TEST_F(CallTest, TakeBombUsableCountsLiveStaticFoes) {
   EXPECT_EQ(vl::take_bomb_usable(*thrower, call_row(45, kBomb, 1, 1, 2)), 0);
   enemy(7, 1, kBomb);
   EXPECT_EQ(vl::take_bomb_usable(*thrower, call_row(45, kBomb, 1, 1, 2)), 2) << "three live static foes";
+}
+
+// --- the requests an attack leaves on its target ---
+
+TEST_F(CallTest, ATargetsRequestsBecomeOrdersTransformationFirst) {
+  testsupport::load_battle_texts({{2, {{89, "help came"}}}});
+  player(3, 3);
+  auto wisp = enemy(6, 4, kWisp);
+  vl::combatant_t target(wisp);
+  target.transformation_request = kImp;
+  target.call_request = std::make_unique<std::vector<varune::gameid::UNIT_ID>>(std::vector<varune::gameid::UNIT_ID>{kGhoul});
+  target.low_life_request = std::make_unique<std::vector<varune::gameid::UNIT_ID>>(std::vector<varune::gameid::UNIT_ID>{kWisp});
+  target.low_life_ratio = 0.5;
+  vb::act::unit_t part(*wisp);
+  const auto before = ids();
+  vl::make_request_orders(*order, part, target);
+
+  // It takes the imp's form.
+  EXPECT_EQ(wisp->current_row->id(), kImp);
+  // A ghoul (the call) and a wisp (low life) come next to it.
+  std::vector<std::int32_t> rows;
+  for (const auto& u : newcomers(before)) {
+    rows.push_back(u->current_row->id());
+    EXPECT_EQ(std::max(std::abs(u->has_area_t::area.x0 - 6), std::abs(u->has_area_t::area.y0 - 4)), 1);
+  }
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::int32_t>{kWisp, kGhoul}));
+  // The order: the new look, then each call with its line.
+  std::vector<std::string> kinds;
+  for (const auto& so : order->suborders) {
+    if (const auto* m = dynamic_cast<const vb::act::modify_actor_s*>(so.get()))
+      kinds.push_back(m->unit == wisp->id ? "look" : "look of another");
+    else if (const auto* a = dynamic_cast<const vb::act::add_actor_t*>(so.get()))
+      kinds.push_back("add " + std::to_string(a->maker_unit ? a->maker_unit->current_row->id() : 0));
+    else if (const auto* log = dynamic_cast<const vb::act::show_log_t<0>*>(so.get()))
+      kinds.push_back(log->text.c_str() ? log->text.c_str() : "");
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"look", "add " + std::to_string(kGhoul), "help came",
+                                             "add " + std::to_string(kWisp), "help came"}));
+  // Every request is spent.
+  EXPECT_EQ(target.transformation_request, 0);
+  EXPECT_EQ(target.call_request, nullptr);
+  EXPECT_EQ(target.low_life_request, nullptr);
+  EXPECT_EQ(target.low_life_ratio, 0.0);
+  varune::bt_text_reset();
+}
+
+TEST_F(CallTest, ARequestWithoutARowOrOnAFallenUnitIsDroppedQuietly) {
+  player(3, 3);
+  auto imp = enemy(6, 4);
+  const auto before = ids();
+  {
+    vl::combatant_t target(imp);
+    target.transformation_request = 0x3FF;  // no such row
+    vb::act::unit_t part(*imp);
+    vl::make_request_orders(*order, part, target);
+    EXPECT_EQ(imp->current_row->id(), kImp);
+    EXPECT_EQ(target.transformation_request, 0);
+  }
+  imp->set_life(0.0, false);
+  vl::combatant_t fallen(imp);
+  fallen.transformation_request = kWisp;
+  fallen.call_request = std::make_unique<std::vector<varune::gameid::UNIT_ID>>(std::vector<varune::gameid::UNIT_ID>{kGhoul});
+  vb::act::unit_t part(*imp);
+  vl::make_request_orders(*order, part, fallen);
+  EXPECT_EQ(imp->current_row->id(), kImp);
+  EXPECT_EQ(fallen.call_request, nullptr);
+  EXPECT_TRUE(newcomers(before).empty());
+  EXPECT_TRUE(order->suborders.empty());
 }
 
 }  // namespace VARUNE_TEST_NS

@@ -17,6 +17,7 @@ constexpr std::int32_t kConfused = 0x24000006;
 constexpr std::int32_t kHug = 0x24000007;
 constexpr std::int32_t kSlow = 0x24000008;
 constexpr std::int32_t kBound = 0x24000014;
+constexpr std::int32_t kBossLong = 0x2400000A;  // row byte 51 0x02
 
 // A condition row: id, the duration pair of level 0 for classes 0-2, the
 // side bytes and the flag bytes 50-52.
@@ -50,9 +51,10 @@ class ConditionTest : public AttackTest {
                 cond_row(kConfused, {{{4, 4}, {4, 4}, {4, 4}}}),
                 cond_row(kHug, {{{5, 5}, {5, 5}, {5, 5}}}),
                 cond_row(kSlow, {{{6, 6}, {6, 6}, {6, 6}}}),
-                cond_row(kBound, {{{1, 1}, {1, 1}, {1, 1}}})});
+                cond_row(kBound, {{{1, 1}, {1, 1}, {1, 1}}}),
+                cond_row(kBossLong, {{{2, 2}, {5, 5}, {9, 9}}}, 0, 0, 0, 0x02)});
     std::vector<std::string> rows;
-    for (std::int32_t id : {kPoison, kSleep, 0x24000003, 0x24000004, 0x24000005, kConfused, kHug, kSlow})
+    for (std::int32_t id : {kPoison, kSleep, 0x24000003, 0x24000004, 0x24000005, kConfused, kHug, kSlow, kBossLong})
       rows.push_back(testsupport::passive_row(id, 200));
     rows.push_back(testsupport::passive_row(0x2C000101, 3, kPoison, 0, 0.0f, 1.0f));  // immunity (class 1)
     rows.push_back(testsupport::passive_row(0x2C000102, 3, kSleep, 0, 0.0f, 0.3f));   // resistance
@@ -115,6 +117,43 @@ TEST_F(ConditionTest, DurationsFromTheTableAndTheirAdjustments) {
   auto valet = unit(user_row, vu::friend_valet, 4, 1, 30.0, vu::unit_class_t::valet);
   valet->ai_controller->step_flags[3] = true;
   EXPECT_EQ(vl::condition_duration(*valet, cond(kPoison), 0, vl::kDurationFromTable, 0, nullptr), 2);
+}
+
+TEST_F(ConditionTest, OnABossFloorAFlaggedRowTakesClassOneDurationsFromClassTwo) {
+  auto e = enemy(2, 1);
+  auto ally = unit(user_row, vu::friend_player, 3, 1, 30.0, vu::unit_class_t::player);
+  struct {
+    std::uint8_t floor_type;
+    bool enemy;
+    std::int32_t id;
+    std::int32_t duration;
+  } cases[] = {
+      {3, true, kBossLong, 9},   // class 1 counts as class 2
+      {0, true, kBossLong, 5},   // not a boss floor
+      {2, true, kBossLong, 5},   // a rest floor
+      {3, false, kBossLong, 2},  // class 0 stays
+      {3, true, kPoison, 5},     // a row without the flag
+  };
+  for (const auto& c : cases) {
+    system->stage_mode = c.floor_type;
+    const vu::unit_t& u = c.enemy ? static_cast<const vu::unit_t&>(*e) : *ally;
+    EXPECT_EQ(vl::condition_duration(u, cond(c.id), 0, vl::kDurationFromTable, 0, nullptr), c.duration)
+        << "floor type " << int(c.floor_type) << (c.enemy ? " enemy " : " ally ") << std::hex << c.id;
+  }
+
+  // The condition action picks its own duration column by the same class.
+  system->stage_mode = 3;
+  auto c = combatant(e);
+  order.targets.emplace_back(*e);
+  vb::act::subject_t& part = order.targets.back();
+  part.outcome = 2;
+  skillinf_t row = condition_row(kBossLong, 100.0f);
+  varune::fld_detail::store_i32(row.bytes + 36, 4);  // classes 0, 1, 2
+  varune::fld_detail::store_i32(row.bytes + 40, 6);
+  varune::fld_detail::store_i32(row.bytes + 44, 8);
+  vl::condition_t action(&order, user.get(), nullptr, nullptr, &row, nullptr);
+  EXPECT_TRUE(action.apply(part, *c));
+  EXPECT_EQ(duration_of(*e, kBossLong), 8.0);
 }
 
 TEST_F(ConditionTest, APairWrittenHighToLowDrawsOverTheSameSpan) {

@@ -348,11 +348,11 @@ TEST_F(ReactionTest, AttackerMemoryOfAMeddlingActor) {
   vl::reaction_context_t context = vl::begin_reactions(system.get(), *actor, *use, *order);
   auto target = vl::combatant_t::make(npc);
   vl::note_attacker(context, *target);
-  EXPECT_EQ(vl::npc_controller(*npc).attacker_turn, 0);  // not meddling
+  EXPECT_EQ(vl::npc_controller(*npc).warp_turn, -2);  // not meddling
   actor->form_flag = 1;
   vl::note_attacker(context, *target);
-  EXPECT_EQ(vl::npc_controller(*npc).attacker_turn, 12);
-  EXPECT_EQ(vl::npc_controller(*npc).attacker_dir, 6);
+  EXPECT_EQ(vl::npc_controller(*npc).warp_turn, 12);
+  EXPECT_EQ(vl::npc_controller(*npc).aim_direction(), 6);
 }
 
 TEST_F(ReactionTest, ReactionAllowedByTheNpcsSkillMemory) {

@@ -624,6 +624,26 @@ TEST_F(ResolveTest, WardWearsDownByOneTurn) {
   }
 }
 
+TEST_F(ResolveTest, TheRequestsAnActionLeavesOnATargetAreCarriedOut) {
+  varune::info::unit_table().unload();
+  write_data("btUnit.dat", testsupport::fld_table(76, {"i32:0x301 at:12 i32:1 i32:1"}));
+  skill_rows({"i32:0x10000010 at:28 i32:5"});
+  test_action_script_t hit;
+  hit.on_apply = [](va::unit_t&, vl::combatant_t& t) {
+    t.transformation_request = 0x301;
+    t.call_request = std::make_unique<std::vector<varune::gameid::UNIT_ID>>(1, 0x3FF);  // no such row
+  };
+  factory->scripts[5] = hit;
+  auto actor = put(vu::friend_player, 1, 1);
+  auto target = put(0x100, 2, 1);
+  perform(*actor, {target});
+  EXPECT_EQ(target->current_row, varune::info::unit_table().find(0x301)) << "it changed form";
+  std::size_t looks = 0;
+  for (const auto& part : out_order->suborders)
+    if (const auto* m = dynamic_cast<const va::modify_actor_s*>(part.get()); m && m->unit == target->id) ++looks;
+  EXPECT_EQ(looks, 1u) << "the order shows the new look";
+}
+
 // --- defeats ---
 
 TEST_F(ResolveTest, DeadReasons) {

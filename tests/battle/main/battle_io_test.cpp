@@ -1537,6 +1537,41 @@ TEST_F(PreviewOnScreen, TheSceneDrawsTheMarkersWhileTheHandleLives) {
   ReleasePlayer();
 }
 
+TEST_F(PreviewOnScreen, AThrownGoodThatShattersShowsTheAreaItsEffectCovers) {
+  PutPlayerAndFoe();
+  // The entry's range: the cell two below the thrower (0x22000040). The
+  // bolt's own effect covers the 3 x 3 block round that cell (0x22000041).
+  const std::vector<std::uint8_t> ranges = ruletest::pack(
+      "{\"570425585\": {\"1\": [0, [0, -1, 1, -1, 1, 0, 1, 1, 0, 1, -1, 1, -1, 0, -1, -1]]},"
+      " \"570425408\": {\"1\": [0, [0, 2]]},"
+      " \"570425409\": {\"1\": [0, [-1, -1, 0, -1, 1, -1, -1, 0, 0, 0, 1, 0, -1, 1, 0, 1, 1, 1]]}}");
+  write_data("btRange.dat", std::string(ranges.begin(), ranges.end()));
+  vl::drop_range_table();
+  skill_rows({"i32:" + std::to_string(kBolt) + " at:16 i32:" + std::to_string(0x22000041),
+              "i32:" + std::to_string(kScroll) + " at:16 i32:" + std::to_string(0x22000041)});
+  put(0x100, 4, 6);  // a second foe, reached by the shattering only
+  const skillinf_t thrown = entry(0x22000040, 0, {{84, 0x20}});  // reaches foes
+  struct row_t {
+    std::int32_t item;  // 0: no item
+    const char* reach;
+    const char* units;
+  } rows[] = {
+      {0, "3,2 4,2 5,2 3,3 5,3 3,4 5,4", "4,4"},
+      {kScroll, "3,2 4,2 5,2 3,3 5,3 3,4 5,4", "4,4"},  // another category
+      {kBolt, "3,2 4,2 5,2 3,3 5,3 3,4 5,4 3,5 4,5 5,5 3,6 4,6 5,6", "4,4 4,6"},
+  };
+  for (const row_t& r : rows) {
+    varune::data::item_t item;
+    item.id = r.item;
+    item.info = varune::info::unit_table().find(r.item);
+    const vb::preview_cells_t cells = io()->preview_cells(&thrown, r.item ? &item : nullptr, true);
+    EXPECT_EQ(text_of(cells.reach), r.reach) << std::hex << r.item;
+    EXPECT_EQ(text_of(cells.targets), "4,4") << std::hex << r.item;
+    EXPECT_EQ(text_of(cells.units), r.units) << std::hex << r.item;
+  }
+  ReleasePlayer();
+}
+
 TEST_F(PreviewOnScreen, PictureOfAThrowPreview) {
   MakeDevice(sys::gfx::Backend::OpenGL);
   PutPlayerAndFoe();

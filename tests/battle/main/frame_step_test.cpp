@@ -32,6 +32,7 @@
 #include "platform/input.h"
 #include "sys/clock.h"
 #include "sys/input.h"
+#include "tests/battle/entry_fixture.h"
 #include "tests/battle/main/scene_fixture.h"
 #include "tests/support/battle_shell.h"
 #include "tests/support/battle_world.h"
@@ -650,6 +651,38 @@ TEST_F(FrameStep, StatusRefreshFiresOnceAQuarterSecondAfterTheStepCounterMoves) 
   frame.frame_time = 0.3;
   run();
   EXPECT_EQ(statuses(), 2u);
+}
+
+// The step counter moves with every counted step of the real unit step, so
+// the floor upkeep fires the first milestone (at 2 steps from the floor's
+// start) once its steps are taken, and the status refresh after each step.
+TEST_F(FrameStep, CountedStepsMoveTheCounterThatMilestonesAndTheStatusRefreshWatch) {
+  entrytest::load_config({{53, 1}, {54, 2}});
+  auto player = put(vu::friend_player, 3, 3, 2);
+  player->unit_class = vu::unit_class_t::player;
+  scene->in_control = true;
+  system->turn_total = 7;
+  system->floor_start_turn = 7;
+  system->checked_turn = 7;
+  system->idle_turn = 7;
+  vb::turn_step_port real;
+  const auto milestones = [&] { return labels("milestone").size(); };
+  for (std::int32_t step = 1; step <= 3; ++step) {
+    SCOPED_TRACE(step);
+    va::order_list_t orders;
+    real.run_unit_step(orders, *player, 0, vb::step::step_callback_t{});
+    EXPECT_EQ(system->turn_total, 7 + step);
+    // The step's after-action work is done: the player has control again.
+    scene->turn_mark[0] = system->turn_first;
+    scene->turn_mark[1] = system->turn_second;
+    frame.frame_time = 0.3;
+    run();  // the marks move
+    run();  // 0.3 s later
+    EXPECT_EQ(labels("unit_status_command").size(), static_cast<std::size_t>(step));
+    EXPECT_EQ(milestones(), step >= 2 ? 1u : 0u);
+  }
+  EXPECT_EQ(system->rate_index, 0);
+  varune::config_store().reset();
 }
 
 TEST_F(FrameStep, PointerPickFromTheKeptHitPoint) {

@@ -10,6 +10,7 @@
 #include "battle/unit/controllers.h"
 #include "battle/saved/restore.h"
 #include "battle/saved/state_record.h"
+#include "battle/setup/amounts.h"
 #include "battle/unit/factory.h"
 #include "data/record_cells.h"
 #include "tests/battle/entry_battle_fixture.h"
@@ -643,6 +644,84 @@ TEST_F(RestoreTest, EveryUnitKindComesBackWithTheSameState) {
   EXPECT_EQ(vu::hug_holder_of(*held), holder);
   EXPECT_EQ(held->initial_row->id(), 0x100);
   EXPECT_EQ(r.turn_order.size(), 3u);
+}
+
+}  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+// A restored floor rebuilds what only the presentation and the floor entry
+// made: the boss joins the staying units (so the staying factor of the
+// amounts applies again), the partners' actors are linked again (no lift),
+// and the NPCs' state marks show, a foe's at once and a valet's after
+// 0.5 s.
+TEST_F(RestoreTest, StayingUnitsPartnersAndStateMarksComeBack) {
+  load_config({{52, 2}, {48, 3}});
+  vb::do_BTL_Initialize(true, false);
+  vb::system_t& s = *vb::current_system();
+  ASSERT_TRUE(s.generate_stratum(9, 7, varune::basic_string_t<char>("cave"), 2, true));
+  *s.stratum_token = 0x40;
+  auto init = [&](std::int32_t row, std::int32_t x, std::int32_t z, std::uint32_t type) {
+    return vu::unit_init_from_parameters(s, &this->row(row), x, z, 4, type, nullptr);
+  };
+  auto player = vu::make_player_unit(init(0x10, 3, 3, vu::friend_player));
+  s.units[player->id] = player;
+  auto valet = vu::make_valet_unit(init(0x11, 4, 3, vu::friend_valet));
+  s.units[valet->id] = valet;
+  s.enter_turn_order(valet);
+  auto boss = vu::make_enemy_unit(init(0x100, 6, 4, vu::foe_class1 | vu::foe_boss));
+  s.units[boss->id] = boss;
+  auto held = vu::make_enemy_unit(init(0x101, 7, 4, vu::foe_class1));
+  s.units[held->id] = held;
+  vu::hug_link(held, boss);
+  s.turn_second = 4;
+  value_writer_t w = value_writer_t::object();
+  vb::write_battle_state(s, w);
+  vb::battle_restore_bytes() = w.finish();
+  player.reset();
+  valet.reset();
+  boss.reset();
+  held.reset();
+
+  EXPECT_EQ(run("return BTL_RestoreData()"), "true");
+  vb::system_t& r = *vb::current_system();
+  std::shared_ptr<vu::unit_t> new_boss, new_held, new_valet;
+  for (const auto& [id, object] : r.units) {
+    auto u = std::dynamic_pointer_cast<vu::unit_t>(object);
+    ASSERT_TRUE(u);
+    if (u->type_word().is_boss()) new_boss = u;
+    else if (u->type_word().foe_flags() != 0) new_held = u;
+    else if (u->type_word().friend_flags() & vu::friend_valet) new_valet = u;
+  }
+  ASSERT_TRUE(new_boss && new_held && new_valet);
+  ASSERT_EQ(r.staying_units.size(), 1u);
+  EXPECT_EQ(r.staying_units.front().lock(), new_boss);
+  EXPECT_EQ(vb::scaled_config_amount(r, 48), 6) << "the staying factor applies";
+
+  const auto command = [&](const std::string& label, vu::unit_t& unit) -> const testsupport::rec_presentation_t::call_t* {
+    for (const auto& c : rec->calls)
+      if (c.label == label && c.args.rfind("unit=" + std::to_string(unit.id), 0) == 0) return &c;
+    return nullptr;
+  };
+  const auto* link = command("rehug", *new_boss);
+  ASSERT_NE(link, nullptr) << rec->dump();
+  EXPECT_EQ(link->args, "unit=" + std::to_string(new_boss->id) + " carrier=" + std::to_string(new_held->id));
+  EXPECT_EQ(link->parent, "blocking");
+  for (int i = 0; i < 60; ++i) rec->drive(1.0 / 30.0);
+  double foes = -1.0;
+  for (vu::unit_t* u : {new_boss.get(), new_held.get()}) {
+    const auto* mark = command("unit_status_command", *u);
+    ASSERT_NE(mark, nullptr) << std::hex << u->id;
+    ASSERT_TRUE(mark->ran) << std::hex << u->id;
+    foes = std::max(foes, mark->started_at);
+  }
+  const auto* valet_mark = command("unit_status_command", *new_valet);
+  ASSERT_NE(valet_mark, nullptr);
+  ASSERT_TRUE(valet_mark->ran);
+  EXPECT_GE(valet_mark->started_at - foes, 0.5 - 1e-9);
+  EXPECT_LT(valet_mark->started_at - foes, 0.5 + 2.0 / 30.0);
+  EXPECT_EQ(command("unit_status_command", *std::dynamic_pointer_cast<vu::unit_t>(r.active_player())), nullptr)
+      << "the player has no state mark";
 }
 
 }  // namespace VARUNE_TEST_NS

@@ -88,6 +88,9 @@ TEST_F(Lifecycle, MpRegainedOnArrival) {
 
 TEST_F(Lifecycle, TheFloorEntryShowsTheGainOnce) {
   set_mp(5, 2);
+  // TP 60 over a maximum of 50 (the smaller of configurations 3 and 4).
+  floortest::load_config({{3, 50.0}, {4, 80.0}});
+  varune::data::status_store_t::body_for_change(varune::data::status_store()).skill_gauge = 60;
   vb::do_BTL_Initialize(false, true);
   vb::system_t& system = *vb::current_system();
   auto player = world.add(0x100, 0x01, 3, 4);
@@ -102,8 +105,10 @@ TEST_F(Lifecycle, TheFloorEntryShowsTheGainOnce) {
                                               "mp_gain_callback <- set_mp", "sound <- mp_gain_callback",
                                               "status_gauge", "status_follow_up <- status_gauge"}))
       << rec->dump();
-  EXPECT_NE(rec->calls[0].args.find("shown{hp=10 max_hp=10 mp=2 max_mp=5}"), std::string::npos) << rec->calls[0].args;
-  EXPECT_NE(rec->calls[0].args.find("unlimited{hp=10 max_hp=10 mp=3 max_mp=5}"), std::string::npos);
+  EXPECT_NE(rec->calls[0].args.find("shown{hp=10 max_hp=10 mp=2 max_mp=5 tp=50 max_tp=50}"), std::string::npos)
+      << rec->calls[0].args;
+  EXPECT_NE(rec->calls[0].args.find("unlimited{hp=10 max_hp=10 mp=3 max_mp=5 tp=60 max_tp=50}"), std::string::npos)
+      << rec->calls[0].args;
   EXPECT_NE(rec->calls[3].args.find("0.25"), std::string::npos);
   EXPECT_NE(rec->calls[6].args.find("sc299"), std::string::npos);
 

@@ -52,4 +52,30 @@ TEST_F(AmountsTest, TheFactorsComeThroughTheGameDataConfiguration) {
   EXPECT_EQ(config.calls, std::vector<std::string>{"cell 52"});
 }
 
+// The staying list is a stack: fallen or vanished units are dropped from
+// its top; a unit further down that still stays keeps the factor. Ids 49
+// and 50 never look at the list.
+TEST_F(AmountsTest, ConfigAmountsScaleWhileTheTopStayingUnitLives) {
+  load_config({{52, 2}, {48, 3}, {49, 3}});
+  vb::system_t& s = make(kSmallRoom);
+  auto lasting = put(0x300, 1, 1);
+  auto fallen = put(0x300, 2, 1);
+  fallen->life_value = 0.5;
+  {
+    auto gone = put(0x300, 3, 1);
+    s.staying_units = {lasting, fallen, gone};
+    s.units.erase(gone->id);
+    world.units.erase(gone->id);
+  }
+  EXPECT_EQ(vb::scaled_config_amount(s, 49), 3) << "never staying";
+  EXPECT_EQ(s.staying_units.size(), 3u) << "49 does not consult the list";
+  EXPECT_EQ(vb::scaled_config_amount(s, 48), 6);
+  ASSERT_EQ(s.staying_units.size(), 1u) << "the vanished and the fallen unit are dropped";
+  EXPECT_EQ(s.staying_units.back().lock(), lasting);
+  lasting->life_value = 0.0;
+  EXPECT_FALSE(vb::has_staying_unit(s));
+  EXPECT_TRUE(s.staying_units.empty());
+  EXPECT_EQ(vb::scaled_config_amount(s, 48), 3);
+}
+
 }  // namespace VARUNE_TEST_NS

@@ -210,6 +210,16 @@ TEST_F(EntryTest, ValetsInBothSectionsComeFirstThenAvaletOnly) {
   EXPECT_EQ(ports.factory->records.size(), before);
 }
 
+// The floor's milestones count from the step counter at the floor entry.
+TEST_F(EntryTest, TheFloorEntryMarksWhereTheFloorsStepsStart) {
+  make(kThreeRooms);
+  system->entry_pending = true;
+  system->turn_total = 9;
+  ASSERT_TRUE(system->set_player(0x10, {1, 1}, 4, 1).ok);
+  EXPECT_EQ(system->floor_start_turn, 9);
+  EXPECT_FALSE(system->entry_pending);
+}
+
 TEST_F(EntryTest, CarriedHpStaysBetweenOneAndThePreviousPlayersHp) {
   struct case_t {
     double fresh, old, carried;

@@ -318,6 +318,14 @@ TEST_F(EntryBattleTest, ScriptFunctionsOfThePlayer) {
   EXPECT_NE(run("return _BTL_AddAnyUnit(256, 4, 0, 4, 5, 0, 0, 0)"), "0");
   EXPECT_EQ(run("return BTL_GetEnemyCount()"), "1");
   EXPECT_EQ(run("return BTL_IsStayEnemy()"), "true") << "the first turns";
+  // Later turns: only while an enemy stays (its life at 1 or more).
+  vb::system_t& s = *vb::current_system();
+  s.turn_second = 3;
+  EXPECT_EQ(run("return BTL_IsStayEnemy()"), "true") << "a live enemy";
+  for (const auto& [id, object] : s.units)
+    if (auto* u = dynamic_cast<varune::battle::unit::unit_t*>(object.get()); u && u->type_word().foe_flags() != 0)
+      u->set_life(0.5, false);
+  EXPECT_EQ(run("return BTL_IsStayEnemy()"), "false") << "the enemy has fallen";
 }
 
 TEST_F(EntryBattleTest, UtilityGlobalsRegisterOncePerState) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "battle/act/orders.h"
+#include "battle/ports/turn_step.h"
 #include "battle/records/btText.h"
 #include "battle/setup/creation.h"
 #include "battle/setup/drops.h"
@@ -18,6 +20,7 @@
 #include "battle/setup/initial_items.h"
 #include "battle/setup/populate.h"
 #include "battle/setup/rewards.h"
+#include "battle/turn/spawning.h"
 #include "battle/turn/summon.h"
 #include "battle/unit/carried.h"
 #include "battle/unit/factory.h"
@@ -26,6 +29,7 @@
 #include "data/drop_tables.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"
+#include "data/item_calls.h"
 #include "data/item_slot.h"
 #include "data/save_ports.h"
 #include "tests/battle/entry_battle_fixture.h"
@@ -40,6 +44,7 @@ namespace VARUNE_TEST_NS {
 
 using namespace entrytest;
 namespace vu = varune::battle::unit;
+namespace va = varune::battle::act;
 
 // Unit rows: enemies 0x100 (capturable) and 0x101, a rare enemy 0x102;
 // stops 1011..1015 (standing), 1020 (a floor object); traps: plain,
@@ -1284,6 +1289,102 @@ TEST_F(PopulateTest, InitialEnemiesTakeTheNearestFreeCellOrTheCandidateList) {
     const std::int32_t taken = f->cell_of({ports.factory->records[0].x, ports.factory->records[0].z});
     EXPECT_EQ(std::count(cells->begin(), cells->end(), taken), 0);
   }
+}
+
+// The item calls' re-roll with the engines start-up registers: while a
+// battle exists it draws from the battle's acquisition engines and settles
+// the item against the known items (a kind first met, configuration 38 at
+// 0: recorded hidden, the item unidentified); with no battle (the camp)
+// the program's engines draw and the item is identified at once, the known
+// items left alone.
+TEST_F(PopulateTest, EquipmentReRollsDrawFromTheRunningBattleOrTheProgram) {
+  namespace vd = varune::data;
+  constexpr std::int32_t kSword = 0x2000001;
+  vb::install_battle_item_engines();
+  vd::game_record_t& record = vd::game_record();
+  record.items.limit = 10;
+  auto known = [] { return vd::known_items_t::items(vd::dungeon_store_t::body(vd::dungeon_store()).known); };
+  auto reroll = [&] {
+    vd::item_t sword;
+    vd::item_slot_view_t::init(sword, row(kSword), 0);
+    record.items.value = {sword};
+    vd::select_item(&record.items, 0);
+    EXPECT_TRUE(vd::item_calls_t::reroll_selected_equipment(1001));
+    return record.items.value.at(0).flags & (vd::item_t::identified | vd::item_t::unidentified);
+  };
+
+  vb::system_t& s = stand_on(battle(kThreeRooms), 1001);
+  const auto engines = s.racqs;
+  const std::uint64_t program = vd::item_calls_t::program_context().append.x;
+  EXPECT_EQ(reroll(), vd::item_t::unidentified);
+  EXPECT_NE(s.racqs[0].x, engines[0].x) << "the battle's append engine stepped";
+  EXPECT_EQ(vd::item_calls_t::program_context().append.x, program);
+  ASSERT_EQ(known().count(kSword), 1u);
+  EXPECT_EQ(known().at(kSword).state, 1);
+
+  system.reset();
+  vb::do_BTL_Release();
+  ASSERT_EQ(vb::current_system(), nullptr);
+  vd::known_items_t::items(vd::dungeon_store_t::body_for_change(vd::dungeon_store()).known).clear();
+  EXPECT_EQ(reroll(), vd::item_t::identified);
+  EXPECT_NE(vd::item_calls_t::program_context().append.x, program) << "the program's engine stepped";
+  EXPECT_TRUE(known().empty());
+  vd::item_calls_t::set_battle_items_port(nullptr);
+}
+
+// The step's spawn through the turn-step port the game runs: at the
+// interval, one enemy of the floor's races joins the battle on a free room
+// cell six or more cells from the player, with its add_unit_actor_t order.
+TEST_F(PopulateTest, TheSpawnStepAddsOneEnemyThroughTheGamesPort) {
+  const std::vector<std::string> floor = {
+      "################",  //
+      "#11111111111111#",  //
+      "#11111111111111#",  //
+      "#11111111111111#",  //
+      "################",
+  };
+  vb::system_t& s = on_floor(floor, 1001);
+  vb::install_turn_step(nullptr);
+  world.serial = 100;  // the doubles' ids lie beyond the ones the battle gives
+  const auto player = put(vu::friend_player, 1, 2);
+  put(0x100, 10, 2);
+  s.spawning = true;
+  s.spawn_record = {10, 1, 1, 0};  // every 10 turns while at most one enemy stands
+  ports.factory->records.clear();
+  namespace vs = varune::battle::step;
+  va::order_list_t orders;
+  std::int32_t refresh = 0;
+  s.turn_second = 31;
+  vs::spawn_step(s, orders, player, refresh);
+  EXPECT_TRUE(orders.empty()) << "not at the interval";
+
+  s.turn_second = 30;
+  vs::spawn_step(s, orders, player, refresh);
+  ASSERT_EQ(orders.size(), 1u);
+  const auto* add = dynamic_cast<const va::add_unit_actor_t*>(orders[0].get());
+  ASSERT_NE(add, nullptr);
+  const std::shared_ptr<vu::unit_t> fresh = add->battle_unit.lock();
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(s.units.count(fresh->id), 1u) << "the battle holds the new unit";
+  EXPECT_EQ(s.units.size(), 3u);
+  ASSERT_EQ(made_rows(), (std::vector<std::int32_t>{0x100})) << "the floor's race";
+  EXPECT_NE(fresh->type_word().foe_flags(), 0u);
+  EXPECT_EQ(add->unit, player->id);
+  EXPECT_EQ(add->appearance, 1);
+  EXPECT_EQ(refresh, -1);
+  const vu::area_t& at = fresh->has_area_t::area;
+  EXPECT_EQ(add->x, at.x0);
+  EXPECT_EQ(add->y, at.y0);
+  EXPECT_GE(at.x0, 8) << "six cells from the player";
+  EXPECT_FALSE(at.x0 == 10 && at.y0 == 2) << "not on the standing enemy";
+  EXPECT_GE(room_of({at.x0, at.y0}), 0);
+
+  // Two enemies now stand: above the cap, the next interval adds none.
+  orders.clear();
+  s.turn_second = 40;
+  vs::spawn_step(s, orders, player, refresh);
+  EXPECT_TRUE(orders.empty());
+  EXPECT_EQ(s.units.size(), 3u);
 }
 
 }  // namespace VARUNE_TEST_NS

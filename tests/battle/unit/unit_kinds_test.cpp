@@ -13,6 +13,7 @@
 #include "battle/step/valet_walks.h"
 #include "battle/scene/turn_walk.h"
 #include "battle/unit/factory.h"
+#include "data/companion_stats.h"
 #include "data/game_state_calls.h"
 #include "data/record_cells.h"
 #include "data/valets.h"
@@ -463,6 +464,29 @@ TEST_F(UnitKindsTest, ValetStartingLifeAndStoredLife) {
   kept->store_life(0.3);
   EXPECT_EQ(kept->life(), 1.0);
   EXPECT_EQ(vu::valet_revision(), r);
+}
+
+// A companion's passives in battle count its youkon points, as the camp's
+// status card does: n points of counter k bring the rows of the first n
+// owner ids of k. An enemy of the same row takes none of them.
+TEST_F(UnitKindsTest, ACompanionsPassivesCountItsYoukonPoints) {
+  units({unit_row(0x200), unit_row(0x201)});
+  passives({passive_row(vd::youkon_owner_id(1, 1), 40), passive_row(vd::youkon_owner_id(1, 2), 41),
+            passive_row(vd::youkon_owner_id(3, 1), 42)});
+  battle();
+  vd::valet_record_t& record = vd::dvalet_section_for_change()[0x200];
+  record.id = 0x200;
+  record.youkon[1] = 1;
+  record.youkon[3] = 1;
+  const auto pointed = valet(0x200, 1, 1);
+  ASSERT_TRUE(pointed);
+  EXPECT_TRUE(pointed->has_passive(40));
+  EXPECT_FALSE(pointed->has_passive(41)) << "one point of counter 1: its first row only";
+  EXPECT_TRUE(pointed->has_passive(42));
+  const auto plain = valet(0x201, 2, 1);
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->has_passive(40));
+  EXPECT_FALSE(enemy(0x200)->has_passive(40));
 }
 
 // A write with the cap flag never stores more than the cap, and never cuts

@@ -264,6 +264,29 @@ TEST_F(ActionSequenceTest, CameraNotAllowedOnlyDropsTheFocusAndStillWaits) {
   EXPECT_NEAR(started("face") - started("make_drop_focus_callback"), 0.3, 2 * kStep);
 }
 
+TEST_F(ActionSequenceTest, SphereCamerasAimAtTheCellCentresOfTheParticipants) {
+  // Before the action (bits 49 and 61): the user on (4, 4) at half its
+  // height 2, the target on (5, 4) at half its height 1; the sphere's centre
+  // is their mean.
+  {
+    auto action = attack(kSlash);
+    action->act_record.act_flags = (1ull << 49) | (1ull << 61);
+    play(*action);
+    const auto looks = all("camera_look_at_point");
+    ASSERT_EQ(looks.size(), 1u);
+    EXPECT_EQ(looks[0]->args, "point=(4.5,4) height=0.75");
+  }
+  // Before the hit (bits 50 and 61): the origin's cell at height 0 and the
+  // target's.
+  rec.calls.clear();
+  auto action = attack(kSlash);
+  action->act_record.act_flags = (1ull << 50) | (1ull << 61);
+  play(*action);
+  const auto looks = all("camera_look_at_point");
+  ASSERT_EQ(looks.size(), 1u);
+  EXPECT_EQ(looks[0]->args, "point=(4.5,4) height=0.25");
+}
+
 TEST_F(ActionSequenceTest, MissVoiceOnlyWithoutAHit) {
   user_row = info_row({{0x46, 0x20}});
   {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/logic/range_table.h"
 #include "interface/act/cue_parts.h"
 #include "puppet/model_part.h"
 #include "tests/interface/act/parts_fixture.h"
@@ -175,6 +176,38 @@ TEST(EffectPart, AimsAtTheCachedCentresOfTheTargets) {
   e->aim = 0x220000F1;
   e->play(&f.preds, &ctx, &f.action, 0.0, &f.timing, nullptr, false);
   EXPECT_NE(rec.calls.back().args.find("aims=[(4,4)]"), std::string::npos);
+}
+
+TEST(EffectPart, AnAreaAimPutsOnePointOnEachCellOfTheArea) {
+  // Area kind 0x220000F2: for width 1 two cells ahead (turned to the
+  // user's direction), for width 2 a plain block with a repeated cell.
+  std::vector<std::uint8_t> bytes;
+  std::string message;
+  ASSERT_TRUE(valpack::Encode(
+      "{\"570425586\": {\"1\": [0, [0, -1, 0, -2], [1, -1]], \"2\": [0, [0, 0, 1, 0, 0, 1, 1, 1, 2, 0, 1, 0]]}}",
+      valpack::Options{}, &bytes, &message))
+      << message;
+  varune::battle::logic::range_table_t table;
+  varune::battle::logic::load_range_table(table, bytes.data(), bytes.data() + bytes.size());
+  varune::battle::logic::install_range_table(std::move(table));
+  aim_recorder_t rec;
+  va::play_context_t ctx{&rec};
+  fixture_t f;  // the user on (4, 4), turning to direction 2
+  const auto e = make_part<va::effect_t>("[5, 12, 0x220000F2]");
+  e->play(&f.preds, &ctx, &f.action, 0.0, &f.timing, nullptr, false);
+  EXPECT_NE(rec.calls.back().args.find("aims=[(5,4),(6,4)]"), std::string::npos) << rec.calls.back().args;
+  ASSERT_EQ(rec.aim_lists.back().size(), 2u);
+  EXPECT_NE(rec.aim_lists.back()[0], rec.aim_lists.back()[1]) << "a point object per cell";
+  // From a two-cell origin (bit 18): the width-2 shape, sorted, each cell once.
+  f.action.origin_rect = {8, 8, 10, 10};
+  make_part<va::effect_t>("[0x40005, 12, 0x220000F2]")->play(&f.preds, &ctx, &f.action, 0.0, &f.timing, nullptr, false);
+  EXPECT_NE(rec.calls.back().args.find("aims=[(8,8),(9,8),(10,8),(8,9),(9,9)]"), std::string::npos)
+      << rec.calls.back().args;
+  // A kind without a shape aims nowhere.
+  e->aim = 0x220000FB;
+  e->play(&f.preds, &ctx, &f.action, 0.0, &f.timing, nullptr, false);
+  EXPECT_NE(rec.calls.back().args.find("aims=[]"), std::string::npos) << rec.calls.back().args;
+  varune::battle::logic::drop_range_table();
 }
 
 TEST(EffectPart, ACrashOfKindZeroStopsIt) {

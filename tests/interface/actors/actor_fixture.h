@@ -31,7 +31,8 @@ namespace vi = varune::Interface;
 // its height offset, 3 random facing, 4 floats, 5 a model, 6 the item
 // picture, 7 an effect body, 8 marker kind forced to 3, 9 NaN height,
 // 10 another unit sprite set, 11 a model with an aura bit, 12 NaN width and
-// height, 13 a unit whose run may cross-fade.
+// height, 13 a unit whose run may cross-fade, 14 a unit drawn at 1.5 times
+// its size, two cells wide and three high.
 inline const char* kRows =
     "format FLD1\nrow_size 96\n"
     "row i32:1 i32:0x55 i32:1 at:36 str:12:\"STAND\" at:56 f32:1 f32:1.5 f32:2 f32:0.5 f32:0.25 at:80 f32:3\n"
@@ -46,7 +47,8 @@ inline const char* kRows =
     "row i32:10 i32:0x55 i32:10 at:56 f32:1 f32:0.5 f32:0 f32:0.75 f32:2 at:80 f32:4\n"
     "row i32:11 i32:0x4D i32:11 str:24:\"crate\" at:48 f32:-1 at:56 f32:1 at:80 f32:2 at:92 u8:0x01\n"
     "row i32:12 i32:0x55 i32:12 at:56 f32:1 at:76 hex:0000C07F hex:0000C07F\n"
-    "row i32:13 i32:0x55 i32:13 at:56 f32:1 at:80 f32:2 at:92 u8:0x02\n";
+    "row i32:13 i32:0x55 i32:13 at:56 f32:1 at:80 f32:2 at:92 u8:0x02\n"
+    "row i32:14 i32:0x55 i32:14 at:56 f32:1.5 at:76 f32:2 f32:3\n";
 
 class ActorStage : public testsupport::FoldersTest {
  protected:

@@ -39,14 +39,17 @@ TEST_F(FlightAndFlash, AnItemFliesItsArc) {
   EXPECT_NEAR(at[0], 0.0f, 1e-5f);
   EXPECT_NEAR(at[1], 5.0f, 1e-5f);  // 2.0 above both ends
   EXPECT_NEAR(at[2], 2.5f, 1e-5f);
-  EXPECT_NEAR(flight->puppet->impl->scale_x, 1.25f, 1e-6f);
+  EXPECT_NEAR(flight->puppet->impl->scale_h, 1.25f, 1e-6f);
+  EXPECT_NEAR(flight->puppet->impl->scale_v, 1.25f, 1e-6f);
+  frame(0.0);  // drawn: the swell stays
+  EXPECT_NEAR(flight->puppet->impl->scale_x, 1.25f * flight->puppet->impl->base_scale(), 1e-6f);
   std::weak_ptr<vi::fly_appearance_t> alive = flight;
   auto sprite = flight->puppet;
   flight.reset();
   step(0.25);
   EXPECT_TRUE(alive.expired());  // arrived: the node removed itself
   EXPECT_EQ(sprite->impl->position[0], 10.0f);
-  EXPECT_EQ(sprite->impl->scale_x, 1.0f);
+  EXPECT_EQ(sprite->impl->scale_h, 1.0f);
 
   auto at_once = vi::make_fly_appearance(core(), request(0.0f, 2.0f), "ITEM005");
   EXPECT_EQ(at_once->duration, static_cast<double>(FLT_MIN));

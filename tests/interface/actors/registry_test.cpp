@@ -97,6 +97,18 @@ TEST_F(ActorRegistry, BodyQueriesWithAndWithoutAnActor) {
   EXPECT_EQ(informer, &core().residua->at(4));
 }
 
+TEST_F(ActorRegistry, TheExtentScalesByThePuppetsOwnScaleNotTheRowsDrawingScale) {
+  auto big = vi::add_actor(core(), record(14, 9));
+  ASSERT_NE(big, nullptr);
+  frame();  // the puppet's drawn scale takes the row's 1.5
+  // Width 2 cells x 5, height 3, plus the extra.
+  EXPECT_EQ(core().actor_extent(9, 0.5f), std::make_pair(10.0f, 3.5f));
+  // A scale factor of the actor (a warp's growing body) counts.
+  const std::shared_ptr<float> half = big->add_scale_factor(0.5f);
+  frame();
+  EXPECT_EQ(core().actor_extent(9, 0.0f), std::make_pair(5.0f, 1.5f));
+}
+
 TEST_F(ActorRegistry, OnePreviewPuppetPerKind) {
   vi::preload_puppet(core(), 1);
   ASSERT_TRUE(core().previews);

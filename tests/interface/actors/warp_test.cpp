@@ -87,4 +87,22 @@ TEST_F(Warp, DirectionFourLiftsByHalfAndAQuickReturnStartsFromTheGrowFactor) {
   EXPECT_NEAR(image->from, 0.5f * a->size_scale, 1e-5f);
 }
 
+TEST_F(Warp, TheImageLeftBehindShrinksAsItIsDrawn) {
+  auto a = make(1, 2, 2);
+  auto warp = vi::make_warp(0, a->unit, route(2));
+  auto executor = warp->execute(*a);
+  ASSERT_TRUE(executor);
+  vi::warp_t::executor_t::scale_down_t* shrink = nullptr;
+  for (const auto& node : stage->scene->owned)
+    if (auto* d = dynamic_cast<vi::warp_t::executor_t::scale_down_t*>(node.get())) shrink = d;
+  ASSERT_NE(shrink, nullptr);
+  const std::shared_ptr<varune::puppet::puppet_t> image = shrink->image;
+  const float from = shrink->from;
+  step(0.1);  // half of its 0.2 s
+  frame(0.0);
+  EXPECT_NEAR(image->impl->scale_h, from * 0.5f, 1e-5f);
+  EXPECT_NEAR(image->impl->scale_v, from * 0.5f, 1e-5f);
+  EXPECT_NEAR(image->impl->scale_x, image->impl->base_scale() * from * 0.5f, 1e-5f) << "the drawn scale shrinks";
+}
+
 }  // namespace actortest
