@@ -173,6 +173,22 @@ void indicator_to_standard() {
   rm::indicator_auto_value = story::story().auto_mode() ? 1 : 0;
 }
 
+void set_indicator_shown(bool on) {
+  story::story_t& s = story::story();
+  if (on) {
+    s.indicator_flags |= 2;
+  } else {
+    s.indicator_flags &= ~2;
+  }
+  if (ISprite* sprite = indicator_sprite()) {
+    if (on) {
+      sprite->flags |= 1;
+    } else {
+      sprite->flags &= ~1;
+    }
+  }
+}
+
 void reset_indicator_mode() {
   rm::indicator_kind = 0;
   rm::indicator_auto_value = 0;

@@ -31,6 +31,9 @@ ISprite*& indicator_sprite();
 void show_mode_indicator();
 void indicator_to_mode();
 void indicator_to_standard();
+// The indicator's shown bit in the read-mode flags, and its sprite's
+// visibility.
+void set_indicator_shown(bool on);
 // Forgets the indicator's mode (story end).
 void reset_indicator_mode();
 

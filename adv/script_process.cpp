@@ -16,6 +16,7 @@
 #include "platform/registry.h"
 #include "platform/shell_settings.h"
 #include "render/d3d_app.h"
+#include "render/d3d_transform.h"
 #include "script/bind/ports.h"
 #include "script/bind/story_calls.h"
 #include "puppet/sprite/sprite.h"
@@ -103,21 +104,6 @@ void end_page(story_t& s) {
 
 void set_cursor_type(int type) {
   if (auto& set = input_info::environment().set_cursor_type) set(type);
-}
-
-void set_indicator_visible(story_t& s, bool on) {
-  if (on) {
-    s.indicator_flags |= 2;
-  } else {
-    s.indicator_flags &= ~2;
-  }
-  if (ISprite* sprite = indicator_sprite()) {
-    if (on) {
-      sprite->flags |= 1;
-    } else {
-      sprite->flags &= ~1;
-    }
-  }
 }
 
 void switch_skip_off(story_t& s) {
@@ -222,6 +208,33 @@ void run_waits(story_t& s, std::uint32_t frame_ms) {
 }
 
 }  // namespace
+
+void apply_effect_scene() {
+  effect_port::apply_scene();
+  effect_port::apply_lights();
+}
+
+void update_effect_group(double seconds, std::uint32_t mask) {
+  const std::uint32_t saved = effect_port::update_mask();
+  effect_port::set_update_mask(mask);
+  effect_port::update(seconds);
+  effect_port::set_update_mask(saved);
+  if (effect_port::scene_applied()) effect_port::clear_scene_flags();
+}
+
+void update_process_beneath(double seconds) {
+  ProcessStack& stack = GetProcessStack();
+  for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+    CProcess* p = *it;
+    if (!p->active) break;
+    if (p->name() != "Script" && p->name() != "SystemMenu") {
+      ProcessHold hold(p);
+      p->Update(seconds);
+      break;
+    }
+  }
+}
+
 }  // namespace varune::adv
 
 int CScriptProcess::Update(double dt) {
@@ -251,15 +264,8 @@ int CScriptProcess::Update(double dt) {
   }
 
   // 3. Effects of the story group.
-  varune::effect_port::apply_scene();
-  varune::effect_port::apply_lights();
-  {
-    const std::uint32_t saved = varune::effect_port::update_mask();
-    varune::effect_port::set_update_mask(0x80000000u);
-    varune::effect_port::update(dt);
-    varune::effect_port::set_update_mask(saved);
-  }
-  if (varune::effect_port::scene_applied()) varune::effect_port::clear_scene_flags();
+  apply_effect_scene();
+  update_effect_group(dt, kStoryEffectGroup);
 
   // 4.
   const std::uint32_t frame_ms = frame_millis(dt);
@@ -267,16 +273,7 @@ int CScriptProcess::Update(double dt) {
   // 5. A dialog of the program is active: only the tail runs.
   if (!(ports.dialog_active && ports.dialog_active())) {
     // 8. The screen underneath (a battle or camp scene) keeps running.
-    ProcessStack& stack = GetProcessStack();
-    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
-      CProcess* p = *it;
-      if (!p->active) break;
-      if (p->name() != "Script" && p->name() != "SystemMenu") {
-        ProcessHold hold(p);
-        p->Update(dt);
-        break;
-      }
-    }
+    update_process_beneath(dt);
 
     // 9. The Rig2D requests, then the device's transforms back.
     const bool main_active = !ports.main_window_active || ports.main_window_active();
@@ -291,7 +288,7 @@ int CScriptProcess::Update(double dt) {
       pointer.active = input_activity(in);
     }
     varune::bind::run_rig2d_commands(dt, pointer);
-    varune::bind::script_ports().effect->restore_transforms();
+    RestoreDeviceTransforms();
 
     // 10. Pad keys while links take input.
     if (!s.links.empty() && !camp_busy) emulate_pad_keys(s, in, dt);
@@ -403,7 +400,7 @@ int CScriptProcess::Update(double dt) {
 
     // 19. The reveal; the indicator shows once nothing is pending.
     varune::story::reveal().step(dt);
-    set_indicator_visible(s, varune::story::reveal().done());
+    set_indicator_shown(varune::story::reveal().done());
 
     // 20. Cancel and the window toggle.
     if (input_on() && !swallowed && !system_menu_open() && (s.window().line_count > 0 || backlog_open()) &&

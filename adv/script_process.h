@@ -23,4 +23,16 @@ namespace varune::adv {
 // otherwise.
 std::uint32_t frame_millis(double dt);
 
+// The effects' update group of the story scene.
+inline constexpr std::uint32_t kStoryEffectGroup = 0x80000000u;
+// The effect scene and its lights onto the device.
+void apply_effect_scene();
+// One update of the effects under the update mask (the mask in force comes
+// back after it); the effect scene's applied flags are cleared.
+void update_effect_group(double seconds, std::uint32_t mask);
+// The first active screen from the top of the process stack that is not a
+// story screen or the system menu is updated; an inactive one ends the
+// search.
+void update_process_beneath(double seconds);
+
 }  // namespace varune::adv

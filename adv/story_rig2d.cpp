@@ -13,6 +13,7 @@
 #include "platform/shell_settings.h"
 #include "platform/sound.h"
 #include "render/d3d_app.h"
+#include "render/d3d_transform.h"
 #include "render/image_cache.h"
 #include "rig2d/app/app_allocator.h"
 #include "rig2d/app/app_view.h"
@@ -190,12 +191,7 @@ void story_model_t::sync_placement() {
 void story_model_t::draw() {
   sync_placement();
   Draw();
-  // The device's transforms back to the wrapper's.
-  if (g_d3dApp && g_d3dApp->device) {
-    g_d3dApp->device->SetTransform(D3DTS_PROJECTION, &g_d3dApp->projection);
-    g_d3dApp->device->SetTransform(D3DTS_VIEW, &g_d3dApp->view);
-    g_d3dApp->device->SetTransform(D3DTS_WORLD, &g_d3dApp->world);
-  }
+  RestoreDeviceTransforms();
 }
 
 rig2d::AppModel::ScreenPlacement story_model_t::screen_placement() {

@@ -1,6 +1,6 @@
 #include "adv/story_scene.h"
 #include "adv/story_layers.h"
-#include "adv/story_picture_port.h"
+#include "adv/story_port.h"
 #include "adv/story_rig2d.h"
 #include "adv/story_snapshot.h"
 #include "script/bind/ports.h"
@@ -123,7 +123,7 @@ void install_story_scene() {
   ports.layers = &story_layer_port();
   ports.links = &story_link_port();
   ports.rig2d = &story_rig2d_port();
-  bind::install_script_ports(with_picture_port(ports));
+  bind::install_script_ports(with_story_ports(ports));
 }
 
 void leave_story_screen(bool release) {

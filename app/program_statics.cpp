@@ -1,8 +1,11 @@
 #include "app/program_statics.h"
 
 #include "data/table_list.h"
+#include "interface/actors/effect_tables.h"
+#include "interface/core/actorinf.h"
 #include "render/d3d_transform.h"
 #include "render/render_state.h"
+#include "stratum/stage.h"
 #include "vlib/global_xorshift.h"
 #include "vlib/program_constants.h"
 #include "vlib/record_keys.h"
@@ -15,6 +18,11 @@ void CreateProgramStatics() {
   world_identity_ptr();
   record_keys::game_keys();
   drop_chances();
+  // The tables whose rows the presentation and the floors read.
+  data::place_program_table("btActor", []() -> fld_t<>& { return Interface::actorinf_table(); });
+  data::place_program_table("btSingly", []() -> fld_t<>& { return Interface::singlyinf_table(); });
+  data::place_program_table("btEffect", []() -> fld_t<>& { return Interface::effectinf_table(); });
+  data::place_program_table("btField", []() -> fld_t<>& { return stratum::field_table(); });
   data::create_program_tables();
   record_keys::controller_keys();
   record_keys::floor_keys();

@@ -63,20 +63,20 @@ namespace varune::app {
 
 namespace {
 
-struct NotBuiltLog {
+struct OnceLog {
   std::mutex lock;
   std::set<std::string> seen;
 };
 
-NotBuiltLog& Seen() {
-  static NotBuiltLog log;
+OnceLog& Seen() {
+  static OnceLog log;
   return log;
 }
 
 }  // namespace
 
 void LogOnce(const char* prefix, const char* what) {
-  NotBuiltLog& log = Seen();
+  OnceLog& log = Seen();
   {
     std::lock_guard<std::mutex> guard(log.lock);
     if (!log.seen.insert(std::string(prefix) + what).second) return;
@@ -84,10 +84,8 @@ void LogOnce(const char* prefix, const char* what) {
   LogPrintf("%s%s", prefix, what);
 }
 
-void NotBuiltYet(const char* what) { LogOnce("not built yet: ", what); }
-
-void ResetNotBuiltYet() {
-  NotBuiltLog& log = Seen();
+void ResetLogOnce() {
+  OnceLog& log = Seen();
   std::lock_guard<std::mutex> guard(log.lock);
   log.seen.clear();
 }

@@ -1,9 +1,7 @@
 #pragma once
 // What the shell uses of the subsystems around it, one narrow interface
-// (port) per neighbour. The shell calls only these; start-up installs the
-// real implementations as their subsystems are built. Until then each
-// operation is a stub that logs "not built yet: <operation>" once and gives
-// the neutral result. Tests install recording fakes.
+// (port) per neighbour. The shell calls only these; each base operation
+// reaches its subsystem. Tests install recording fakes.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -15,8 +13,6 @@ namespace varune::app {
 
 // Logs "<prefix><what>" the first time it is called for that text.
 void LogOnce(const char* prefix, const char* what);
-// LogOnce("not built yet: ", what).
-void NotBuiltYet(const char* what);
 
 // The script host: the runner and its frames.
 class ScriptHostService {
@@ -94,11 +90,10 @@ class StoryService {
     std::string prefix;
     std::string pattern;
   };
-  // The game's three rows (men, the heroine, women); the stub's table.
+  // The game's three rows (men, the heroine, women); the service's table.
   static std::vector<SpeakerRow> game_speakers();
   virtual std::vector<SpeakerRow>* speaker_table();
-  // Row index → the last voice file played for that speaker (the stub's
-  // stays empty: nothing speaks yet).
+  // Row index → the last voice file played for that speaker.
   virtual std::map<int, std::string>* voice_map();
   virtual void set_wheel_value(int value);
   // A save snapshot requested by the scripts is taken now.
@@ -267,7 +262,7 @@ void InstallMenuLayer();
 // The services in use; tests replace members and call ResetServices after.
 Services& services();
 void ResetServices();
-// Test seam: forgets which operations were logged as not built yet.
-void ResetNotBuiltYet();
+// Test seam: forgets which texts LogOnce logged.
+void ResetLogOnce();
 
 }  // namespace varune::app

@@ -26,10 +26,13 @@ inline std::string ScratchFolder(const char* tag) {
 
 }  // namespace bench
 
-void* operator new(std::size_t size) {
+// Kept out of line: inlined into a caller, the malloc of one and the free of
+// the other meet a new-expression and a delete-expression, which the
+// compiler's allocation checks take for a mismatched pair.
+[[gnu::noinline]] void* operator new(std::size_t size) {
   bench::g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }

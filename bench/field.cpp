@@ -168,7 +168,8 @@ struct Device {
   }
 };
 
-void EnsureDevice() { static Device* device = new Device; }
+// Made once and kept for the whole program.
+void EnsureDevice() { [[maybe_unused]] static const Device* const device = new Device; }
 
 class Scene {
  public:

@@ -9,6 +9,7 @@
 
 #include "battle/records/btConfig.h"
 #include "battle/records/btText.h"
+#include "data/game_ports.h"
 #include "data/game_record.h"
 #include "data/game_reset.h"
 #include "data/info_tables.h"
@@ -26,7 +27,7 @@ void BM_ConfigInt(benchmark::State& state) {
   varune::config_store().load_from(bytes.data(), bytes.size());
   std::int32_t id = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(varune::config_int(id, 0));
+    benchmark::DoNotOptimize(varune::data::config_int(id, 0));
     id = (id + 37) & 255;
   }
 }
@@ -37,7 +38,7 @@ void BM_ConfigRealOfAFloatCell(benchmark::State& state) {
   for (int i = 0; i < 256; ++i) w.write(0.5f);
   const std::vector<std::uint8_t> bytes = w.finish();
   varune::config_store().load_from(bytes.data(), bytes.size());
-  for (auto _ : state) benchmark::DoNotOptimize(varune::config_real(100, 0.0));
+  for (auto _ : state) benchmark::DoNotOptimize(varune::data::config_real(100, 0.0));
 }
 BENCHMARK(BM_ConfigRealOfAFloatCell);
 

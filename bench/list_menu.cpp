@@ -6,9 +6,7 @@
 // and without the blurred backdrop (a frame also clears and presents); the
 // widget passes alone on the null device, call recording off, without the
 // backdrop and with it (its back-buffer copies then run on the processor).
-// The counter "stacked" is the backdrop draws per frame that the OpenGL
-// device drew as their last copy plus the strips around it; "read_backs"
-// the backdrops' reads of the screen under them per frame (none where the
+// The counter "read_backs" is the backdrops' reads of the screen under them per frame (none where the
 // device's signature of the back buffer shows it unchanged); "wall_ms" and
 // "main_cpu_ms" are a frame's wall time and the main thread's processor
 // time (the rasteriser's threads count in the first only).
@@ -29,7 +27,6 @@
 #include "render/font.h"
 #include "render/glyph_raster.h"
 #include "sys/gfx/direct3d.h"
-#include "sys/gfx/stacked_quads.h"
 #include "tests/support/present_params.h"
 #include "vlib/draw_context.h"
 #include "vlib/draw_node.h"
@@ -128,9 +125,7 @@ class Camp {
   unsigned frames_ = 0;
 };
 
-void Frames(benchmark::State& state, sys::gfx::Backend backend, bool backdrop, bool onePass = true,
-            bool moving = false) {
-  sys::gfx::SetStackedQuadsPass(onePass);
+void Frames(benchmark::State& state, sys::gfx::Backend backend, bool backdrop, bool moving = false) {
   Camp camp(backend, backdrop);
   if (!camp.ok()) {
     state.SkipWithError("no device or font");
@@ -138,17 +133,13 @@ void Frames(benchmark::State& state, sys::gfx::Backend backend, bool backdrop, b
   }
   const bool present = backend == sys::gfx::Backend::OpenGL;
   for (int i = 0; i < 10; ++i) camp.Frame(present, moving);
-  const std::uint64_t stacked = sys::gfx::StackedQuadsDraws();
   const std::uint64_t reads = menu2::bokeh_t::ReadBacks();
   const FrameTimes times;
   for (auto _ : state) camp.Frame(present, moving);
   times.Report(state);
-  state.counters["stacked"] = static_cast<double>(sys::gfx::StackedQuadsDraws() - stacked) /
-                              static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
   state.counters["read_backs"] = static_cast<double>(menu2::bokeh_t::ReadBacks() - reads) /
                                  static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  sys::gfx::SetStackedQuadsPass(true);
 }
 
 // Full frame at 1280 x 720 on OpenGL, backdrop on and off.
@@ -156,15 +147,10 @@ void BM_CampFrameBackdropOpenGL(benchmark::State& state) { Frames(state, sys::gf
 void BM_CampFrameNoBackdropOpenGL(benchmark::State& state) { Frames(state, sys::gfx::Backend::OpenGL, false); }
 // The same with the screen under the menus changing every frame.
 void BM_CampFrameBackdropMovingOpenGL(benchmark::State& state) {
-  Frames(state, sys::gfx::Backend::OpenGL, true, true, true);
+  Frames(state, sys::gfx::Backend::OpenGL, true, true);
 }
 void BM_CampFrameNoBackdropMovingOpenGL(benchmark::State& state) {
-  Frames(state, sys::gfx::Backend::OpenGL, false, true, true);
-}
-// The backdrop's nine copies drawn one by one (the device's stacked-copies
-// pass off), for comparison.
-void BM_CampFrameBackdropEachCopyOpenGL(benchmark::State& state) {
-  Frames(state, sys::gfx::Backend::OpenGL, true, false);
+  Frames(state, sys::gfx::Backend::OpenGL, false, true);
 }
 // The widget passes alone (processor time) on the null device, whose
 // back-buffer copies for the backdrop are done by the processor.
@@ -175,7 +161,6 @@ BENCHMARK(BM_CampFrameBackdropOpenGL)->Unit(benchmark::kMicrosecond)->UseRealTim
 BENCHMARK(BM_CampFrameNoBackdropOpenGL)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CampFrameBackdropMovingOpenGL)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CampFrameNoBackdropMovingOpenGL)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_CampFrameBackdropEachCopyOpenGL)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CampWidgetPassesNullDevice)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CampWidgetPassesBackdropNullDevice)->Unit(benchmark::kMicrosecond);
 

@@ -183,6 +183,14 @@ bool read_save_blob(const std::uint8_t* blob, std::size_t size, save_record_t& r
   return parse_save_image(image.data(), image_size, record, why);
 }
 
+bool holds_save_image(const std::uint8_t* blob, std::size_t size, std::uint8_t* header) {
+  std::uint8_t head[kSaveHeaderSize] = {};
+  std::size_t image_size = 0;
+  if (!blob || !inflate_header(blob, size, head, &image_size) || image_size < kSaveHeaderSize) return false;
+  if (header) std::memcpy(header, head, kSaveHeaderSize);
+  return true;
+}
+
 bool read_save_file(const std::wstring& path, save_record_t& record, std::string* why) {
   record.reset();
   if (path.empty() || !sys::FileExists(path)) return refuse(why, "there is no such file");

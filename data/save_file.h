@@ -90,6 +90,10 @@ bool write_save_file(const std::wstring& path, const save_record_t& record, bool
 bool read_save_file(const std::wstring& path, save_record_t& record, std::string* why = nullptr);
 // read_save_file on a blob in memory.
 bool read_save_blob(const std::uint8_t* blob, std::size_t size, save_record_t& record, std::string* why = nullptr);
+// Whether a blob is a save: a whole "ZF" stream whose image holds at least
+// a save header. Logs nothing (for probes of files that may be something
+// else); `header` (208 bytes), when given, gets the image's header.
+bool holds_save_image(const std::uint8_t* blob, std::size_t size, std::uint8_t* header = nullptr);
 
 // The slot table.
 std::vector<save_slot_t>& slot_table();

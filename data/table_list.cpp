@@ -9,27 +9,28 @@ namespace varune::data {
 
 namespace detail_table_list {
 
-// Rows of a table whose row type is not built yet.
+// Rows of a table whose row type lives above the game data, until its
+// typed table is placed.
 template <std::size_t N>
 struct opaque_row_t : row_bytes_t<N> {};
 
 template <std::size_t N>
 using opaque_table_t = fld_t<opaque_row_t<N>>;
 
-fld_t<>& actor_table() {
-  static opaque_table_t<96> table("btActor");
-  return table;
+struct placed_t {
+  const char* name;
+  fld_t<>& (*table)();
+};
+std::array<placed_t, 4>& placed() {
+  static std::array<placed_t, 4> p = {{{"btActor", nullptr}, {"btSingly", nullptr}, {"btEffect", nullptr},
+                                        {"btField", nullptr}}};
+  return p;
 }
-fld_t<>& singly_table() {
-  static opaque_table_t<32> table("btSingly");
-  return table;
-}
-fld_t<>& effect_table() {
-  static opaque_table_t<92> table("btEffect");
-  return table;
-}
-fld_t<>& field_table() {
-  static opaque_table_t<40> table("btField");
+
+template <std::size_t I, std::size_t N>
+fld_t<>& upper_table() {
+  if (fld_t<>& (*get)() = placed()[I].table) return get();
+  static opaque_table_t<N> table(placed()[I].name);
   return table;
 }
 
@@ -46,9 +47,9 @@ constexpr program_table_t entry(const char* name) {
 using namespace varune::info;  // NOLINT: the table types and accessors
 
 constexpr std::array<program_table_t, 35> kTables = {{
-    {"btActor", 96, &actor_table},
-    {"btSingly", 32, &singly_table},
-    {"btEffect", 92, &effect_table},
+    {"btActor", 96, &upper_table<0, 96>},
+    {"btSingly", 32, &upper_table<1, 32>},
+    {"btEffect", 92, &upper_table<2, 92>},
     entry<unit_table_t, unit_table>("btUnit"),
     entry<grow_table_t, grow_table>("btGrow"),
     entry<level_table_t, level_table>("btLevel"),
@@ -76,7 +77,7 @@ constexpr std::array<program_table_t, 35> kTables = {{
     entry<dropped_table_t<droppedinf_hard_t>, dropped_hard_table>("btDroppedhard"),
     entry<dropped_table_t<droppedinf_nightmare_t>, dropped_nightmare_table>("btDroppednightmare"),
     entry<dropped_table_t<droppedinf_nml_dungeon_t>, dropped_table>("btDropped"),
-    {"btField", 40, &field_table},
+    {"btField", 40, &upper_table<3, 40>},
     entry<room_table_t, room_table>("btRoom"),
     entry<sound::voice_table_t, sound::voice_table>("btVoice"),
     entry<image_table_t, image_table>("btImage"),
@@ -111,5 +112,15 @@ void unload_program_tables() {
 }
 
 std::span<const char* const> reset_unload_order() { return detail_table_list::kResetOrder; }
+
+bool place_program_table(std::string_view name, fld_t<>& (*table)()) {
+  for (detail_table_list::placed_t& p : detail_table_list::placed()) {
+    if (name == p.name) {
+      p.table = table;
+      return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace varune::data

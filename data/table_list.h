@@ -1,9 +1,10 @@
 #pragma once
 // The program's typed tables in one list: the 35 table files by name with
-// their row sizes, in the order the tables are created. Tables whose row
-// types belong to subsystems not built yet (btActor, btSingly, btEffect,
-// btField) are listed with opaque rows of their size, kept in
-// file order.
+// their row sizes, in the order the tables are created. Four row types live
+// in layers above the game data (btActor, btSingly and btEffect in the
+// presentation, btField in the floors): the program places those typed
+// tables into the list at start-up (place_program_table); until then the
+// list holds rows of their size as bytes, kept in file order.
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -30,5 +31,10 @@ void create_program_tables();
 void unload_program_tables();
 // The names in the order unload_program_tables goes through them.
 std::span<const char* const> reset_unload_order();
+
+// Places the typed table of btActor, btSingly, btEffect or btField (null:
+// the byte rows again), so that creating and unloading the list reaches the
+// table the game reads. False for another name.
+bool place_program_table(std::string_view name, fld_t<>& (*table)());
 
 }  // namespace varune::data

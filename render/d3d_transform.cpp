@@ -69,6 +69,13 @@ HRESULT SetDeviceTransform(D3DTRANSFORMSTATETYPE type, const D3DXMATRIX* m) {
   return g_d3dApp->device->SetTransform(type, m);
 }
 
+void RestoreDeviceTransforms() {
+  if (!g_d3dApp || !g_d3dApp->device) return;
+  g_d3dApp->device->SetTransform(D3DTS_PROJECTION, &g_d3dApp->projection);
+  g_d3dApp->device->SetTransform(D3DTS_VIEW, &g_d3dApp->view);
+  g_d3dApp->device->SetTransform(D3DTS_WORLD, &g_d3dApp->world);
+}
+
 HRESULT SetDeviceViewport(const D3DVIEWPORT9* viewport) {
   if (!g_d3dApp || !g_d3dApp->device || !viewport) return E_FAIL;
   g_d3dApp->viewport = *viewport;

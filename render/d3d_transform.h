@@ -20,6 +20,9 @@ HRESULT D3D_SetRenderTarget(D3DTexture* texture);
 HRESULT D3D_SetRenderTarget(std::nullptr_t);
 // Caches VIEW, PROJECTION and WORLD; other types only reach the device.
 HRESULT SetDeviceTransform(D3DTRANSFORMSTATETYPE type, const D3DXMATRIX* m);
+// Sets the device's projection, view and world transforms back to the
+// cached ones (after drawing that set its own); nothing without a device.
+void RestoreDeviceTransforms();
 HRESULT SetDeviceViewport(const D3DVIEWPORT9* viewport);
 HRESULT SetLookAt(const float eye[3], const float lookAt[3], const float up[3]);
 HRESULT SetPerspectiveFov(float fovY, float aspect, float zNear, float zFar);

@@ -40,8 +40,8 @@ bool holds_a_save(const std::wstring& path) {
   if (!sys::FileExists(path)) return false;
   sys::LocalBlock file = LoadFileBlockW(path.c_str());
   if (!file.data() || (file.size() >= 4 && std::memcmp(file.data(), kMagic, 4) == 0)) return false;
-  data::save_record_t record;
-  return data::read_save_blob(file.data(), file.size(), record);
+  // A flag file is no compressed save: the probe says nothing of it.
+  return data::holds_save_image(file.data(), file.size());
 }
 
 // The text of a record: up to its first zero, or the whole record.

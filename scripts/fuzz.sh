@@ -6,7 +6,7 @@
 #   scripts/fuzz.sh [--seconds N] [--jobs J] [target...]   N seconds per target (60)
 #   scripts/fuzz.sh --smoke                                 a few seconds each, about a minute in all
 #   scripts/fuzz.sh --check                                 clang only parses: libraries, tools, targets,
-#                                                           and each battle header on its own
+#                                                           benchmarks, and each battle header on its own
 #
 # Targets run J at a time (default: the processors this process may use).
 # New inputs go to build-fuzz/corpus/<target>/, crash inputs to
@@ -83,12 +83,13 @@ if [ "$check" = 1 ]; then
   dir="$root/build-fuzz-check"
   launcher="$root/scripts/syntax-only.sh"
   CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja \
-    -DVARUNE_FUZZ=ON -DVARUNE_TESTS=OFF -DVARUNE_BENCH=OFF -DVARUNE_SANITIZE=OFF -DVARUNE_HEADER_CHECK=ON -DVARUNE_WERROR=ON \
+    -DVARUNE_FUZZ=ON -DVARUNE_TESTS=OFF -DVARUNE_BENCH=ON -DVARUNE_SANITIZE=OFF -DVARUNE_HEADER_CHECK=ON -DVARUNE_WERROR=ON \
     -DCMAKE_BUILD_TYPE=Fuzz -DCMAKE_C_FLAGS="-O0 -g0" -DCMAKE_CXX_FLAGS="-O0 -g0" \
     -DCMAKE_C_COMPILER_LAUNCHER="$launcher" -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher" \
     ${VARUNE_FUZZ_CMAKE_ARGS:-} >/dev/null
   # Every object but the game's and the gallery's, which wait for the demo
-  # archive (made by linked tools).
+  # archive (made by linked tools); the benchmarks' too, which no CI run
+  # builds otherwise.
   mapfile -t objects < <(ninja -C "$dir" -t targets all |
     sed -n 's/^\(.*\.o\): \(C\|CXX\)_COMPILER.*/\1/p' | grep -v -e '/varune\.dir/' -e '/varune-gallery\.dir/')
   [ ${#objects[@]} -gt 0 ] || { echo "fuzz.sh: the check found nothing to parse" >&2; exit 1; }

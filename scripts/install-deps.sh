@@ -9,7 +9,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev libsecret-1-dev python3 libstb-dev libimgui-dev fonts-ipafont-gothic
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev lld
-  xvfb xauth xdotool openbox x11-utils
+  xvfb xauth xdotool openbox x11-utils xdg-utils
 )
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

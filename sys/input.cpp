@@ -963,12 +963,6 @@ void ClientBackBufferSize(int* width, int* height) {
   if (height) *height = hub.back_buffer[1];
 }
 
-void ScaleClientPoint(int from_w, int from_h, int to_w, int to_h, int* x, int* y) {
-  if (from_w <= 0 || from_h <= 0 || to_w <= 0 || to_h <= 0) return;
-  if (x) *x = static_cast<int>(static_cast<long long>(*x) * to_w / from_w);
-  if (y) *y = static_cast<int>(static_cast<long long>(*y) * to_h / from_h);
-}
-
 namespace {
 int g_drag_size[2] = {4, 4};
 }  // namespace

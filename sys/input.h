@@ -350,9 +350,6 @@ bool GetCursorPos(int* x, int* y);
 // The device sets it when it is made or reset.
 void SetClientBackBufferSize(int width, int height);
 void ClientBackBufferSize(int* width, int* height);
-// Scales a point from a window of size (from_w, from_h) to one of size
-// (to_w, to_h), truncating; unchanged when either size is not positive.
-void ScaleClientPoint(int from_w, int from_h, int to_w, int to_h, int* x, int* y);
 
 // The distance the pointer must move with a button down before it counts
 // as a drag (SM_CXDRAG, SM_CYDRAG): 4 x 4 pixels unless a test sets it.

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "battle/records/btConfig.h"
+#include "data/game_ports.h"
 #include "battle/logic/rules.h"
 #include "battle/step/geometry.h"
 #include "battle/step/orderings.h"
@@ -677,7 +677,7 @@ reach_t plain_reach(const unit::unit_t& actor, std::int32_t direction) {
 }
 
 std::int32_t skill_reach_distance(const unit::unit_skill_list_t& list, const unit::unit_t& u) {
-  const std::int32_t r = config_int(176, 10);
+  const std::int32_t r = data::config_int(176, 10);
   std::set<std::tuple<std::int32_t, std::int32_t, bool>> triples;
   for (const unit::skill_choice_t& choice : list.choices) {
     if (!choice.entry) continue;
@@ -699,7 +699,7 @@ std::int32_t skill_reach_distance(const unit::unit_skill_list_t& list, const uni
     }
     triples.insert({row->action_id(), line_index_rule(row, u), row->has(info::fields::skill::reach_far)});
   }
-  std::int64_t d = config_int(175, 3);
+  std::int64_t d = data::config_int(175, 3);
   const std::int32_t width = detail_targets::row_size(u.current_row);
   for (const auto& [id, index, bit] : triples) {
     range_record_t record;
@@ -711,7 +711,7 @@ std::int32_t skill_reach_distance(const unit::unit_skill_list_t& list, const uni
       d = std::max({d, x < 0 ? -x : x, y < 0 ? -y : y});
     }
   }
-  if (u.current_row && u.current_row->has(info::fields::creature::far_sight)) d += config_int(177, 2);
+  if (u.current_row && u.current_row->has(info::fields::creature::far_sight)) d += data::config_int(177, 2);
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(d, INT32_MIN, INT32_MAX));
 }
 

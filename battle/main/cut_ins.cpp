@@ -9,7 +9,6 @@
 #include "battle/records/decision_serial.h"
 #include "battle/main/main.h"
 #include "battle/ports/camp.h"
-#include "battle/ports/not_built.h"
 #include "battle/scene/system.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"

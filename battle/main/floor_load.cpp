@@ -1,7 +1,7 @@
 // Floor loading into the battle and the start of the battle main.
 #include <string>
 
-#include "battle/records/btConfig.h"
+#include "data/game_ports.h"
 #include "battle/floor/floor_select.h"
 #include "battle/main/main.h"
 #include "battle/ports/driver.h"
@@ -47,11 +47,11 @@ bool system_t::do_BTL_LoadStratum(bool keep) {
   switch (floor_type_of(floor_entry.floor_word)) {
     case floor_monster:
     case floor_event: return load_stratum(2, floor_row_stratum(*row), name, 2, keep);
-    case floor_rest: return generate_stratum(config_int(84, 5), config_int(85, 5), name, 2, keep);
+    case floor_rest: return generate_stratum(data::config_int(84, 5), data::config_int(85, 5), name, 2, keep);
     case floor_boss:
       if (height != 0) return generate_stratum(width, height, name, 2, keep);
       return load_stratum(1, floor_row_stratum(*row), name, 2, keep);
-    case floor_rescue: return generate_stratum(config_int(86, 9), config_int(87, 9), name, 2, keep);
+    case floor_rescue: return generate_stratum(data::config_int(86, 9), data::config_int(87, 9), name, 2, keep);
     default:
       if ((floor_flags_of(floor_entry.floor_word) & kFloorSized) != 0 && height != 0)
         return generate_stratum(width, height, name, 2, keep);

@@ -200,16 +200,8 @@ std::int32_t ai_port::decide_npc_action(act::order_list_t& orders, std::int32_t 
   return logic::decide_npc_action(orders, step, unit, mode, target.get(), phase, may_use_skill, may_move,
                                   follow_flag);
 }
-bool ai_port::row_applies_to_groups(const unit::unit_t&, std::int32_t) {
-  not_built_yet("ai_port", "row_applies_to_groups");
-  return false;
-}
 bool ai_port::replace_skill_by_passive(const skill_swap_t& swap, const info::passiveinf_t& record) {
   return logic::replace_skill_by_passive(swap, record);
-}
-std::int32_t ai_port::weighted_mode_choice(logic::ai_t&, std::int32_t) {
-  not_built_yet("ai_port", "weighted_mode_choice");
-  return 0;
 }
 ai_port& ai() { return detail_ports::ai_slot().get(); }
 void install_ai(std::shared_ptr<ai_port> port) { detail_ports::ai_slot().installed = std::move(port); }

@@ -1,8 +1,8 @@
 #pragma once
-// The battle AI as the battle sees it: the NPC decision and the skill row
-// filters (a step goes through logic::make_move_order). The base class
-// makes the decision through logic::decide_npc_action; its other
-// operations are stand-ins that log once and answer "nothing done".
+// The battle AI as the battle sees it: the NPC decision and the skill swap
+// of the kind-123 passives (a step goes through logic::make_move_order).
+// The base class answers through logic::decide_npc_action and
+// logic::replace_skill_by_passive; tests install a recording fake.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -14,9 +14,6 @@
 
 namespace varune::battle::unit {
 class unit_t;
-}
-namespace varune::battle::logic {
-class ai_t;
 }
 
 namespace varune::battle {
@@ -47,11 +44,8 @@ class ai_port {
   virtual std::int32_t decide_npc_action(act::order_list_t& orders, std::int32_t step, unit::unit_t& unit,
                                          std::int32_t mode, gameid::UNIT_ID main_target, std::int32_t phase,
                                          bool may_use_skill, bool may_move, bool follow_flag);
-  virtual bool row_applies_to_groups(const unit::unit_t& unit, std::int32_t row_id);
   // The skill swap of one kind-123 record; false lets the walk go on.
   virtual bool replace_skill_by_passive(const skill_swap_t& swap, const info::passiveinf_t& record);
-  // The smoothed mode choice of the AI routines.
-  virtual std::int32_t weighted_mode_choice(logic::ai_t& ai, std::int32_t modes);
 };
 
 ai_port& ai();

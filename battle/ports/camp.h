@@ -1,7 +1,7 @@
 #pragma once
-// The camp and story hooks of the battle until those parts are built. The
-// base class is the stand-in: each operation logs once; story variables
-// read 0.
+// The camp and story hooks of the battle. The camp installs its port at
+// start-up; the base class answers for a battle without one (tests): the
+// operations that need the camp log once, story variables read 0.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -75,8 +75,9 @@ camp_port& camp();
 void install_camp(std::shared_ptr<camp_port> port);
 
 // The story layer as the camp port's story answers reach it; the script
-// bindings install it (battle/script/script_port.cpp). Without it the variables
-// and the music are not built yet and saving is not allowed.
+// bindings install it (battle/script/script_port.cpp). While it is not
+// installed the variables read 0 and the music calls do nothing (each logs
+// once), and saving is not allowed.
 struct story_access_t {
   std::function<bool(std::int32_t n)> system_flag;
   std::function<std::int32_t(const char* name)> variable;

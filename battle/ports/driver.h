@@ -1,8 +1,8 @@
 #pragma once
-// The parts of the battle scene driver that are not built yet, as the
-// battle sees them: the items under a walking unit and
-// the battle io's item tests. The base class
-// is the stand-in: each operation logs once and gives the neutral answer.
+// The parts of the battle scene driver that the battle reaches through a
+// port: the items under a walking unit, the battle io's item tests, the
+// input key texts. The base class answers through the built bodies; tests
+// install a recording fake.
 #include <cstdint>
 #include <memory>
 #include <vector>

@@ -137,11 +137,4 @@ const variant_t* config_store_t::cell(std::int32_t id) {
   return &(*cells_)[static_cast<std::size_t>(id)];
 }
 
-std::int32_t config_int(std::int32_t id, std::int32_t fallback) {
-  return cell_to_int(config_store().cell(id), fallback);
-}
-float config_float(std::int32_t id, float fallback) { return cell_to_float(config_store().cell(id), fallback); }
-double config_real(std::int32_t id, double fallback) { return cell_to_real(config_store().cell(id), fallback); }
-const variant_t* config_cell(std::int32_t id) { return config_store().cell(id); }
-
 }  // namespace varune

@@ -1,7 +1,8 @@
 #pragma once
 // The battle configuration store: the tuning constants of the rules, read
 // once on first use from "data\btConfig.dat" (one packed array; element i is
-// configuration id i) into value cells, and read by id with a default.
+// configuration id i) into value cells. Everything reads it by id through the
+// game data's getters (data::config_int and its kin, data/game_ports.h).
 //
 // Element tags: false/true → bool cells, signed and unsigned integers →
 // 64-bit integer cells, a real → a float cell when it survives the trip
@@ -58,14 +59,6 @@ class config_store_t {
 
 // The program-wide store "btConfig".
 config_store_t& config_store();
-
-// Getters: the value of id converted to the wanted width, or the default
-// when id is past the end (or negative) or its cell holds nothing of that
-// kind.
-std::int32_t config_int(std::int32_t id, std::int32_t fallback);
-float config_float(std::int32_t id, float fallback);
-double config_real(std::int32_t id, double fallback);
-const variant_t* config_cell(std::int32_t id);
 
 // One array element as a cell; the counter (the element number of the error
 // line) always grows by one.

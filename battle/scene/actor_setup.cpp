@@ -1,6 +1,6 @@
 #include "battle/scene/actor_setup.h"
 
-#include "battle/records/btConfig.h"
+#include "data/game_ports.h"
 #include "battle/scene/system.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/unit.h"
@@ -29,7 +29,7 @@ display_values_t actor_display_values(const unit::unit_t& unit, bool shrink, boo
   if (shrink) v.scale_a = 0.5f;
   const std::uint32_t party = unit.type_word().friend_flags();
   if (!plain && ((npc_kind_byte(unit) & 0x04) != 0 || (party & 0x0Cu) != 0))
-    v.scale_b = static_cast<float>(config_real(party != 0 ? 110 : 111, 1.0));
+    v.scale_b = static_cast<float>(data::config_real(party != 0 ? 110 : 111, 1.0));
   return v;
 }
 

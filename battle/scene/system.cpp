@@ -8,7 +8,6 @@
 #include "battle/records/decision_serial.h"
 #include "battle/scene/lifecycle.h"
 #include "battle/ports/driver.h"
-#include "battle/ports/not_built.h"
 #include "battle/scene/turn_walk.h"
 #include "battle/unit/unit.h"
 #include "battle/unit/valet.h"

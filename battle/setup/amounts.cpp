@@ -1,7 +1,7 @@
 // Scaled battle amounts.
 #include "battle/setup/amounts.h"
 
-#include "battle/records/btConfig.h"
+#include "data/game_ports.h"
 #include "battle/scene/system.h"
 #include "battle/unit/unit.h"
 #include "battle/unit/valet.h"
@@ -17,14 +17,14 @@ float difficulty_amount_factor(const system_t& system) {
 
 std::int32_t scaled_amount(const system_t& system, std::int32_t value, bool staying) {
   double v = static_cast<double>(value);
-  if (staying) v *= config_real(52, 1.0);
-  if (system.rate_index >= 0) v *= config_real(56 + 3 * system.rate_index, 1.0);
+  if (staying) v *= data::config_real(52, 1.0);
+  if (system.rate_index >= 0) v *= data::config_real(56 + 3 * system.rate_index, 1.0);
   return static_cast<std::int32_t>(static_cast<double>(difficulty_amount_factor(system)) * v + 0.5);
 }
 
 std::int32_t scaled_config_amount(system_t& system, std::int32_t config_id) {
   const bool staying = config_id != 49 && config_id != 50 && has_staying_unit(system);
-  return scaled_amount(system, config_int(config_id, 1), staying);
+  return scaled_amount(system, data::config_int(config_id, 1), staying);
 }
 
 double stay_value(const unit::unit_t& unit) { return unit.life(); }

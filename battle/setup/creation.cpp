@@ -6,7 +6,7 @@
 #include <set>
 
 #include "battle/scene/actor_setup.h"
-#include "battle/records/btConfig.h"
+#include "data/game_ports.h"
 #include "battle/setup/creation.h"
 #include "battle/ports/factory.h"
 #include "battle/scene/system.h"
@@ -72,7 +72,7 @@ system_t::entered_unit_t system_t::make_npc_unit(const info::unitinf_t& first_ro
   std::uint32_t type = rank ? 0x200u : 0x100u;
   if (mutant) {
     type = rank ? 0xE00u : 0xC00u;
-    lv += config_int(112, 0);
+    lv += data::config_int(112, 0);
   }
   const std::array<std::uint32_t, 4> seed = unit_seed(seeds, point.x, point.y);
   const std::uint32_t words[4] = {seed[0], seed[1], seed[2], seed[3]};
@@ -188,7 +188,7 @@ std::int32_t gated_race_pick(gated_pick_t& context, system_data_t::race_distribu
         ++count;
       }
       const std::uint32_t rooms = system.stratum && *system.stratum ? system.stratum->get()->room_count : 0;
-      const double limit = std::nearbyint(config_real(88, 1.0) * static_cast<double>(rooms));
+      const double limit = std::nearbyint(data::config_real(88, 1.0) * static_cast<double>(rooms));
       context.answer = static_cast<double>(count) < limit;
     }
   }

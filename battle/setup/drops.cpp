@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "battle/records/btConfig.h"
+#include "data/game_ports.h"
 #include "battle/records/btText.h"
 #include "battle/floor/floor_select.h"
 #include "battle/setup/populate.h"
@@ -56,11 +56,11 @@ std::uint32_t roll_kotodama(system_t& system, std::int32_t group, bool boss) {
   if (!name || name->empty()) return 0;
   if (boss) return system.boss_grab_enabled_a ? id : 0;
   if (!system.zako_kotodama_enabled) return 0;
-  return dungeon_chance(config_real(43, 0.0)) ? id : 0;
+  return dungeon_chance(data::config_real(43, 0.0)) ? id : 0;
 }
 
 std::int32_t roll_youkon(system_t& system, bool boss, bool second_rate) {
-  const std::int32_t limit = std::max(config_int(179, 999), 0);
+  const std::int32_t limit = std::max(data::config_int(179, 999), 0);
   if (data::get_ivalue(4) >= limit) return 0;
   if (!(boss ? system.boss_grab_enabled_b : system.zako_youkon_enabled)) return 0;
   const info::floorinf_t* row = reward_table_row(system);

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <set>
 
-#include "battle/records/btConfig.h"
 #include "battle/scene/actor_setup.h"
 #include "battle/setup/creation.h"
 #include "battle/setup/drops.h"
@@ -152,10 +151,10 @@ bool roll_mutant(mutant_context_t& context, std::int32_t id) {
   // One reserved roll per call, whatever its outcome.
   context.reserved = false;
   data::dungeon_t& dungeon = detail_populate::dungeon_for_change();
-  const double a = config_real(118, 6.0);
-  const double b = config_real(117, 12.0);
-  const double lo = config_int(115, 1);
-  const double hi = config_int(116, 55);
+  const double a = data::config_real(118, 6.0);
+  const double b = data::config_real(117, 12.0);
+  const double lo = data::config_int(115, 1);
+  const double hi = data::config_int(116, 55);
   const double f = context.system ? context.system->floor_entry.floor_level : 0;
   const double t = lo == hi ? 1.0 : (f - lo) / (hi - lo);
   const double v = a == b ? b : std::clamp(b + (a - b) * t, std::min(a, b), std::max(a, b));
@@ -252,7 +251,7 @@ bool disguise_initial_enemy(system_t& system, const system_t::entered_unit_t& ma
   const std::int32_t picture = shown ? picture_id_of(*shown) : 0;
   const bool big = enemy->mutant || enemy->type_word().is_boss();
   const float scale = !big ? 1.0f
-                           : static_cast<float>(config_real(enemy->type_word().is_boss() ? 110 : 111, 1.0));
+                           : static_cast<float>(data::config_real(enemy->type_word().is_boss() ? 110 : 111, 1.0));
   Interface::node_ptr look = system.interface->change_look(enemy->id, picture, scale, 1.0f, identity.text,
                                                            identity.kind, identity.row ? identity.row->id() : 0, big);
   made.command->push(look);
@@ -278,7 +277,7 @@ bool do_BTL_AddInitialEnemy(system_t& system, std::int32_t kind, std::int32_t co
   context.target = &count;
   context.reserved = kind != 1 && system.mutant_reserved != 0;
   if (kind == 1) context.quota = 1;
-  if (kind == 2) context.quota = dungeon_chance(config_real(79, 0.1)) ? INT_MAX : 0;
+  if (kind == 2) context.quota = dungeon_chance(data::config_real(79, 0.1)) ? INT_MAX : 0;
   std::optional<std::vector<std::int32_t>> cells;
   if (kind == 2) cells = system.placement_cells(data::get_ivalue(22) != 0 ? 3 : 1, false, false, false, nullptr);
   spawn_request_t request;

@@ -14,7 +14,6 @@
 #include "battle/logic/leader_defeat.h"
 #include "battle/logic/order_makers.h"
 #include "battle/logic/reactions.h"
-#include "battle/ports/not_built.h"
 #include "battle/ports/turn_step.h"
 #include "battle/logic/deaths.h"
 #include "battle/turn/dormant.h"

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "battle/unit/controllers.h"
-#include "battle/ports/not_built.h"
 #include "battle/unit/condition_timers.h"
 #include "battle/scene/system.h"
 #include "battle/unit/hug.h"

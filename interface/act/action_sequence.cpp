@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "battle/records/btConfig.h"
+#include "data/game_ports.h"
 #include "battle/records/btText.h"
 #include "battle/logic/thrown.h"
 #include "battle/unit/unit.h"
@@ -543,7 +543,7 @@ node_ptr play_sequence(play_context_t& ctx, action_t& action, timing_record_t* t
           chain = log_line(e, (e.unit_id & 0xFFu) != 0 ? named_105(e.info_key) : action_log_text(e, action));
         }
         if (e.info_key == 1011) {
-          node_ptr sound = chain->push(iface.sound(*bt_text_find(0, 298), config_float(154, 1.0f)));
+          node_ptr sound = chain->push(iface.sound(*bt_text_find(0, 298), data::config_float(154, 1.0f)));
           if (e.record) {
             sound->push(iface.make_wait_time(0.1))
                 ->push(iface.play_singly_effect(45, e.record->from, e.object_id, e.record->from));

@@ -3,7 +3,6 @@
 #include <limits>
 #include <utility>
 
-#include "battle/ports/not_built.h"
 #include "interface/act/action_sequence.h"
 #include "interface/act/move_orders.h"
 #include "interface/act/short_orders.h"
@@ -138,13 +137,6 @@ void play_toppable(play_context_t& ctx, toppable_t& order, const body_t& body) {
 }
 
 // --- the order player ---
-
-void order_player_t::pending(toppable_t& record, const char* kind) {
-  play_toppable(ctx_, record, [kind](Interface::interface_t&, const push_ptr&) -> push_ptr {
-    not_built_yet("order_player", kind);
-    return nullptr;
-  });
-}
 
 void order_player_t::visit(turnend_t& record) {
   if (record.reset_rhythm) move_rhythm() = 0;

@@ -133,8 +133,6 @@ class order_player_t : public order_visitor {
   void visit(action_t& record) override;
 
  private:
-  // A top-level order whose body is not built yet.
-  void pending(toppable_t& record, const char* kind);
   play_context_t& ctx_;
 };
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "battle/records/btConfig.h"
+#include "data/game_ports.h"
 #include "data/levels.h"
 #include "interface/core/actorinf.h"
 #include "platform/file_path.h"
@@ -71,7 +71,7 @@ bool base_hp_drawer_t::set_hp(double hp_value, double max_value, bool immediate)
 
 std::uint32_t base_hp_drawer_t::colour_by_ratio() const {
   const float r = static_cast<float>(hp.value()) / static_cast<float>(max_hp);
-  const float t = config_float(26, 0.0f);
+  const float t = data::config_float(26, 0.0f);
   return t > r ? gauge_layout->low_colour : gauge_layout->normal_colour;
 }
 
@@ -245,7 +245,7 @@ dp_drawer_t::dp_drawer_t(const std::shared_ptr<dp_drawer_t>& self, core::core_t&
   loss_alpha = loss;
   capacity = highest_skill_cost();
   bar = capacity / 3;
-  percent_base = config_int(42, 100);
+  percent_base = data::config_int(42, 100);
   background = add_child(std::make_shared<widget::image_box_t>(kDpBackground, D3DXVECTOR2{0, 0}, 1.0, D3DXVECTOR2{1, 1}));
   for (int k = 0; k < 3; ++k) {
     row_images[k] = add_child(

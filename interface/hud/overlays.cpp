@@ -404,10 +404,10 @@ miasma_overlay_t::miasma_overlay_t(core::core_t& core) : advancer::node_t(0) {
 }
 
 void miasma_overlay_t::set_level(int level, bool immediate) {
-  const std::int32_t count = config_int(53, 0);
+  const std::int32_t count = data::config_int(53, 0);
   const std::uint32_t top = static_cast<std::uint32_t>(std::max(count - 1, 0));
   const std::uint32_t index = static_cast<std::uint32_t>(level) < top ? static_cast<std::uint32_t>(level) : top;
-  const float value = config_float(static_cast<std::int32_t>(55 + 3 * index), 0.0f);
+  const float value = data::config_float(static_cast<std::int32_t>(55 + 3 * index), 0.0f);
   opacity.set(static_cast<std::int32_t>(value * 255.0f), immediate);
   changed = true;
   if (immediate) apply();

@@ -57,9 +57,9 @@ radar_t::radar_t(implement_t& core)
     : draw::node_t(kRadarDrawOrder, 1.0f),
       advancer::node_t(0),
       owner(&core),
-      normal_scale(config_float(73, 5.0f)),
-      max_scale(config_float(75, 8.0f)),
-      fit_factor(config_float(74, 0.75f)) {
+      normal_scale(data::config_float(73, 5.0f)),
+      max_scale(data::config_float(75, 8.0f)),
+      fit_factor(data::config_float(74, 0.75f)) {
   const char* path = GetFilePath(CurrentDataPathTable, 18, "battle\\radar");
   atlas = std::make_shared<graphic::file_texture_t>(path ? std::string(path) : std::string());
 }

@@ -369,8 +369,10 @@ void DrawReflectionSky(D3DTexture* sky, const SFieldSettings& settings, const D3
   Rs(D3DRS_FOGENABLE, FALSE);
   Rs(D3DRS_ZENABLE, FALSE);
   Rs(D3DRS_ZWRITEENABLE, FALSE);
-  // The average of the first light's colour and the ambient colour.
-  const D3DCOLORVALUE light = settings.light_enabled[0] ? settings.lights[0].Diffuse : D3DCOLORVALUE{0, 0, 0, 0};
+  // The average of the light colour and the ambient colour; the light is
+  // white unless lighting is on and the first light is enabled.
+  const D3DCOLORVALUE light =
+      lighting && settings.light_enabled[0] ? settings.lights[0].Diffuse : D3DCOLORVALUE{1, 1, 1, 1};
   const float ambientChannel[3] = {((settings.ambient >> 16) & 0xFF) / 255.0f, ((settings.ambient >> 8) & 0xFF) / 255.0f,
                                    (settings.ambient & 0xFF) / 255.0f};
   const D3DCOLOR colour = 0xFF000000u | ColourByte((light.r + ambientChannel[0]) * 0.5f) << 16 |

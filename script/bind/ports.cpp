@@ -18,8 +18,8 @@ std::set<std::string, std::less<>>& logged_stubs() {
   return s;
 }
 
-// Until the rendering layer's user icon is wired in: no picture; the layout
-// of an icon that was never loaded.
+// Until start-up installs the user icon: no picture; the layout of an icon
+// that was never loaded.
 class StubUserIconPort final : public UserIconPort {
  public:
   std::int32_t load_user_icon(const std::string&, std::int32_t, std::int32_t, std::int32_t) override {
@@ -37,13 +37,13 @@ class StubUserIconPort final : public UserIconPort {
   }
 };
 
-// Until the system data file is built.
+// Until start-up installs the system data file.
 class StubGameDataPort final : public GameDataPort {
  public:
   void redefine_memory_var(std::optional<std::string_view>) override { note_stub_call("redefine_memory_var"); }
 };
 
-// Until the story scene is built: nothing is shown, no plane exists.
+// Until the story scene installs its port: nothing is shown.
 class StubStoryScenePort final : public StoryScenePort {
  public:
   void set_face(std::optional<std::string_view> name) override {
@@ -58,15 +58,8 @@ class StubStoryScenePort final : public StoryScenePort {
   void show_read_mode_indicator(bool) override { note_stub_call("show_read_mode_indicator"); }
   void page(std::int32_t, std::optional<std::string_view>, double) override { note_stub_call("page"); }
   void show_stand(std::string_view, std::int32_t, double, std::int32_t) override { note_stub_call("show_stand"); }
-  void show_rig2d_stand(std::string_view, std::int32_t, float, std::int32_t) override {
-    note_stub_call("show_rig2d_stand");
-  }
-  void place_rig2d_model(std::string_view, std::string_view, std::int32_t) override {
-    note_stub_call("place_rig2d_model");
-  }
   void fade_screen(double) override { note_stub_call("fade_screen"); }
   void remove_kind(std::int32_t) override { note_stub_call("remove_kind"); }
-  void draw_rig2d_models() override { note_stub_call("draw_rig2d_models"); }
   void set_transition(std::string_view, std::optional<std::string_view>, float) override {
     note_stub_call("set_transition");
   }
@@ -76,7 +69,6 @@ class StubStoryScenePort final : public StoryScenePort {
     story::story().curtain_closed = on ? 1 : 0;
     story::story().curtain_time = seconds;
   }
-  void play_voice(std::string_view) override { note_stub_call("play_voice"); }
   void prepare_snapshot() override { note_stub_call("prepare_snapshot"); }
   void take_snapshot() override { note_stub_call("take_snapshot"); }
   void save_game(std::string_view, std::optional<std::string_view>, bool) override { note_stub_call("save_game"); }
@@ -99,7 +91,7 @@ class StubMenuPort final : public MenuPort {
   void show_message_box(std::string_view, std::int32_t, bool) override { note_stub_call("show_message_box"); }
 };
 
-// Until the story scene is built: no sprite becomes a link.
+// Until the story scene installs its links: no sprite becomes a link.
 class StubLinkPort final : public LinkPort {
  public:
   bool start_link_sprite(const story::link_t&) override {
@@ -142,7 +134,8 @@ class StubRig2DPort final : public Rig2DPort {
   void process_requests(double, const rig2d_input_t&) override {}
 };
 
-// The gallery flags are the title state's own; the screens are not built.
+// Until start-up installs the screens' port: the gallery flags are the title
+// state's own and no screen opens.
 class StubTitlePort final : public TitlePort {
  public:
   void set_me_flag(std::string_view name, std::int32_t value) override { title::set_me_flag(name, value); }
@@ -187,7 +180,8 @@ class StubTitlePort final : public TitlePort {
   bool title_process_ = false;
 };
 
-// Until the shell's side is wired: the initial screen, windowed, offline.
+// Until start-up installs the shell's port: the initial screen, windowed,
+// offline.
 class StubShellPort final : public ShellPort {
  public:
   std::int32_t client_width() override { return 1280; }
@@ -210,7 +204,7 @@ class StubShellPort final : public ShellPort {
   }
 };
 
-// The effect test scene is not built: it is never usable.
+// Until start-up installs the effect test scene: it is never usable.
 class StubEffTestPort final : public EffTestPort {
  public:
   bool create() override {

@@ -1,10 +1,11 @@
 #pragma once
 // The operations of neighbouring subsystems that script functions call,
 // declared here so that the bindings do not depend on them. One program-wide
-// ScriptPorts table points at the implementations: the shell installs the
-// real ones as their subsystems are built; until then each port is a stub
-// that logs "script stub: <method>" once and gives the neutral result. Tests
-// install recording fakes (tests/script/recording_ports.h).
+// ScriptPorts table points at the implementations: start-up installs the
+// game's. Until a port is installed (and in tests that install none) it is
+// a placeholder that logs "script stub: <method>" once and gives the
+// neutral result. Tests install recording fakes
+// (tests/script/recording_ports.h).
 //
 // Pure state (variable stores, flags, lists) is not behind a port: it is a
 // plain record (script/story_state.h) that the bindings change for real.
@@ -50,9 +51,8 @@ class GameDataPort {
   virtual void redefine_memory_var(std::optional<std::string_view> name) = 0;
 };
 
-// Story scene: the message windows, the plane list (picture layers, sprites,
-// standing pictures and Rig2D models by name), links, the backlog, voices,
-// the save thumbnail and story saves. Names of planes compare without case.
+// Story scene: the message windows, the read modes, standing pictures,
+// transitions and the screen fade, the save thumbnail and story saves.
 class StoryScenePort {
  public:
   virtual ~StoryScenePort() = default;
@@ -63,27 +63,22 @@ class StoryScenePort {
   virtual void set_face(std::optional<std::string_view> name) = 0;
   // Drops the frame pictures of both windows (rebuilt when next drawn).
   virtual void rebuild_frames() = 0;
-  // Before a pause: windows waiting become shown (refresh redraws them).
+  // Before a pause: the windows are hidden (at once with refresh).
   virtual void settle_message_windows(bool refresh) = 0;
+  // The click-wait indicator's shown bit and visibility.
   virtual void show_read_mode_indicator(bool shown) = 0;
-  // The display's side of a page end (the story state's page wait is set
-  // already): the read-page record (with the top frame's label) when asked,
-  // the layout and reveal of the lines; `seconds` is the page's wait.
+  // The display's side of a page end (the binding has laid the page out,
+  // recorded it as read when asked and set its wait): the buttons and the
+  // indicator follow the read mode in force.
   virtual void page(std::int32_t page, std::optional<std::string_view> record_label, double seconds) = 0;
 
   // "stand\<name>" at a position with a fade time and a mode.
   virtual void show_stand(std::string_view name, std::int32_t position, double fade, std::int32_t mode) = 0;
-  virtual void show_rig2d_stand(std::string_view name, std::int32_t position, float fade, std::int32_t mode) = 0;
-  // The model at `path` (or "#<layer>" for a copy of that layer's model) on
-  // a layer; replaces every entry of the same layer name.
-  virtual void place_rig2d_model(std::string_view path, std::string_view layer, std::int32_t priority) = 0;
   // Captures the screen into a layer "FADE" of priority 199 that fades out
   // over the seconds and goes.
   virtual void fade_screen(double seconds) = 0;
-  // Removes the entries of a kind (1 standing pictures, 3 Rig2D stands).
+  // Removes the layers of a kind (1 standing pictures).
   virtual void remove_kind(std::int32_t kind) = 0;
-  // Draws the Rig2D models once into the back buffer.
-  virtual void draw_rig2d_models() = 0;
   // The rule picture "trans\<rule>" with the edge softness `vague` (below
   // 0: the rule multiplies the layer); no rule removes the transition.
   virtual void set_transition(std::string_view name, std::optional<std::string_view> rule, float vague) = 0;
@@ -91,15 +86,14 @@ class StoryScenePort {
   virtual bool has_margin() = 0;
   virtual void set_curtain(bool on, double seconds) = 0;
 
-  // Voices.
-  virtual void play_voice(std::string_view name) = 0;
-
   // The save thumbnail and story saves.
   virtual void prepare_snapshot() = 0;
   virtual void take_snapshot() = 0;
   virtual void save_game(std::string_view label, std::optional<std::string_view> title, bool keep) = 0;
   // Raises the frame step's skip counter to at least n.
   virtual void raise_skip_counter(std::int32_t n) = 0;
+  // The SKIP read mode ends: the skip flags go, the buttons and the
+  // indicator follow.
   virtual void stop_skip_mode() = 0;
 
   // The system functions.
@@ -108,7 +102,7 @@ class StoryScenePort {
   virtual void run_initialized_script(bool reset) = 0;
   // Bytes of the text without its markup.
   virtual std::int32_t message_length(std::string_view text) = 0;
-  // The backlog's first member is set (its text keeps 28 columns).
+  // The backlog view exists (its text keeps 28 columns).
   virtual bool backlog_fixed_columns() = 0;
 };
 

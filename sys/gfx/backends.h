@@ -23,7 +23,4 @@ bool DesktopDisplayMode(d3d9::D3DDISPLAYMODE* mode);
 // (false, as above, with a headless driver).
 bool DisplayModes(std::vector<d3d9::D3DDISPLAYMODE>* modes);
 
-// Counts a draw that the OpenGL back end composed in one pass.
-void CountStackedQuadsDraw();
-
 }  // namespace sys::gfx

@@ -1,7 +1,6 @@
 // The Direct3D object of both back ends, the back-end choice and the test
 // seams (call log, injected failures, simulated device loss).
 #include "sys/gfx/direct3d.h"
-#include "sys/gfx/stacked_quads.h"
 
 #include <algorithm>
 #include <atomic>
@@ -78,15 +77,6 @@ bool g_scissor_caps = true;
 }  // namespace
 
 void SetScissorCapsForTest(bool on) { g_scissor_caps = on; }
-
-namespace {
-std::atomic<bool> g_stacked{true};
-std::atomic<std::uint64_t> g_stackedDraws{0};
-}  // namespace
-void CountStackedQuadsDraw() { g_stackedDraws.fetch_add(1, std::memory_order_relaxed); }
-void SetStackedQuadsPass(bool on) { g_stacked = on; }
-bool StackedQuadsPassOn() { return g_stacked.load(std::memory_order_relaxed); }
-std::uint64_t StackedQuadsDraws() { return g_stackedDraws.load(std::memory_order_relaxed); }
 
 void ClearFailures() {
   std::lock_guard<std::mutex> lock(seams().mutex);

@@ -335,25 +335,4 @@ std::string FfpFragmentSource(const FfpKey& k) {
   return s;
 }
 
-std::string FfpStackedFragmentSource(const FfpKey& k, int taps) {
-  std::string s = kCommon;
-  s += "uniform vec4 uTFactor;\nuniform vec4 uConst[4];\nuniform float uAlphaRef;\n";
-  s += "in vec4 vSpecular;\nin float vFog;\n";
-  s += SamplerUniforms(k);
-  s += "uniform vec4 uTapRect[" + Num(taps) + "];\nuniform vec4 uTapColour[" + Num(taps) + "];\nuniform vec4 uTapUv;\n";
-  s += "out vec4 fragColor;\n";
-  s += "vec4 shade(vec4 vDiffuse, vec4 vTex0) {\n" + StageCode(k) + "  return cur;\n}\n";
-  s += "void main() {\n  vec2 p = gl_FragCoord.xy - 0.5;\n  int k = -1;\n";
-  for (int i = 0; i < taps; ++i) {
-    const std::string r = "uTapRect[" + Num(i) + "]";
-    s += "  if (p.x >= " + r + ".x && p.x < " + r + ".z && p.y >= " + r + ".y && p.y < " + r + ".w) k = " + Num(i) +
-         ";\n";
-  }
-  s += R"(  if (k < 0) discard;
-  fragColor = shade(uTapColour[k], vec4(uTapUv.xy + (p - uTapRect[k].xy) * uTapUv.zw, 1.0, 0.0));
-}
-)";
-  return s;
-}
-
 }  // namespace sys::gfx

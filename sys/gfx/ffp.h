@@ -66,11 +66,4 @@ struct FfpKeyHash {
 std::string FfpVertexSource(const FfpKey& key);
 std::string FfpFragmentSource(const FfpKey& key);
 
-// Up to this many opaque copies of one textured quad drawn over each other
-// in one call are drawn as one quad over their union.
-constexpr int kFfpMaxTaps = 16;
-// The fragment source of that quad for `taps` copies (rectangles and
-// colours in uniforms): each pixel shows the last copy that covers it.
-std::string FfpStackedFragmentSource(const FfpKey& key, int taps);
-
 }  // namespace sys::gfx

@@ -12,7 +12,6 @@
 #include "sys/debug_output.h"
 #include "sys/gfx/backends.h"
 #include "sys/gfx/device_core.h"
-#include "sys/gfx/stacked_quads.h"
 #include "sys/gfx/ffp.h"
 #include "sys/gfx/gl_api.h"
 #include "sys/gfx/gl_context.h"
@@ -278,7 +277,6 @@ struct Program {
   GLint uMatDiffuse = -1, uMatAmbient = -1, uMatSpecular = -1, uMatEmissive = -1, uMatPower = -1, uAmbient = -1;
   GLint uLightPos = -1, uLightDir = -1, uLightDiffuse = -1, uLightSpecular = -1, uLightAmbient = -1,
         uLightAtten = -1, uLightSpot = -1;
-  GLint uTapRect = -1, uTapColour = -1, uTapUv = -1;
   // Lit programs take the material, ambient and lights (any of whose
   // uniforms the compiler may have dropped).
   bool lit = false;
@@ -299,9 +297,6 @@ class GlDevice final : public DeviceCore {
     batch_.clear();
     Shutdown();
     for (auto& [key, p] : programs_) gl.DeleteProgram(p.id);
-    for (auto& programs : stackedPrograms_) {
-      for (auto& [key, p] : programs) gl.DeleteProgram(p.id);
-    }
     gl.DeleteFramebuffers(1, &drawFbo_);
     gl.DeleteFramebuffers(1, &readFbo_);
     gl.DeleteFramebuffers(1, &blitFbo_);
@@ -775,8 +770,7 @@ class GlDevice final : public DeviceCore {
   void StoreDepth(const Surface& s);
   void ApplyRenderStates();
   void ApplySamplers(std::uint32_t stages);
-  Program* ProgramFor(const FfpKey& key, int taps = 0);
-  bool DrawStacked(const DrawCall& c, DrawCall* last);
+  Program* ProgramFor(const FfpKey& key);
   FfpKey BuildKey();
   void UploadUniforms(Program& p);
   void UploadEffectUniforms(EffectProgram& e);
@@ -816,7 +810,6 @@ class GlDevice final : public DeviceCore {
   std::vector<GLuint> deadTextures_, deadRenderbuffers_, deadBuffers_, deadPrograms_;
   GLuint effectInUse_ = 0;  // the effect program made current last (0: the fixed-function one)
   std::unordered_map<FfpKey, Program, FfpKeyHash> programs_;
-  std::unordered_map<FfpKey, Program, FfpKeyHash> stackedPrograms_[kFfpMaxTaps + 1];  // by copies
   Program* program_ = nullptr;
   std::uint64_t keySerial_ = ~0ull;
   FfpKey key_{};
@@ -1340,10 +1333,9 @@ FfpKey GlDevice::BuildKey() {
   return k;
 }
 
-Program* GlDevice::ProgramFor(const FfpKey& key, int taps) {
-  auto& programs = taps ? stackedPrograms_[taps] : programs_;
-  auto it = programs.find(key);
-  if (it != programs.end()) return &it->second;
+Program* GlDevice::ProgramFor(const FfpKey& key) {
+  auto it = programs_.find(key);
+  if (it != programs_.end()) return &it->second;
   auto compile = [](GLenum type, const std::string& src) -> GLuint {
     std::string log;
     const GLuint sh = CompileShader(type, src.c_str(), &log);
@@ -1351,7 +1343,7 @@ Program* GlDevice::ProgramFor(const FfpKey& key, int taps) {
     return sh;
   };
   GLuint vs = compile(GL_VERTEX_SHADER, FfpVertexSource(key));
-  GLuint fs = compile(GL_FRAGMENT_SHADER, taps ? FfpStackedFragmentSource(key, taps) : FfpFragmentSource(key));
+  GLuint fs = compile(GL_FRAGMENT_SHADER, FfpFragmentSource(key));
   Program p;
   p.lit = key.lighting && !key.pretransformed;
   if (vs && fs) {
@@ -1404,9 +1396,6 @@ Program* GlDevice::ProgramFor(const FfpKey& key, int taps) {
     p.uLightAmbient = loc("uLightAmbient");
     p.uLightAtten = loc("uLightAtten");
     p.uLightSpot = loc("uLightSpot");
-    p.uTapRect = loc("uTapRect");
-    p.uTapColour = loc("uTapColour");
-    p.uTapUv = loc("uTapUv");
     gl.UseProgram(p.id);
     for (int i = 0; i < kFfpStages; ++i) {
       const GLint t = gl.GetUniformLocation(p.id, ("uTex" + std::to_string(i)).c_str());
@@ -1414,7 +1403,7 @@ Program* GlDevice::ProgramFor(const FfpKey& key, int taps) {
     }
     program_ = nullptr;
   }
-  return &programs.emplace(key, p).first->second;
+  return &programs_.emplace(key, p).first->second;
 }
 
 void GlDevice::UploadUniforms(Program& p) {
@@ -1712,155 +1701,8 @@ std::size_t GlDevice::RingWrite(GLuint buffer, std::size_t& pos, std::size_t& ca
   return at;
 }
 
-// A triangle list of 2 to kFfpMaxTaps copies of one axis-aligned textured
-// quad (each two triangles: top-left, top-right, bottom-right; top-left,
-// bottom-right, bottom-left; one colour each) whose stage-0 alpha is the
-// texture's constant 1 (a format without alpha): each copy replaces what is
-// under it, so each pixel shows the last copy that covers it. The last copy
-// is left in `last`, to be drawn as usual; the strips of the copies' union
-// around it are drawn in one pass that samples, for each pixel, only the
-// last copy covering it. The pixels are those of the copies drawn one after
-// another.
-bool GlDevice::DrawStacked(const DrawCall& c, DrawCall* last) {
-  struct Vertex {
-    float x, y, z, rhw;
-    std::uint32_t colour;
-    float u, v;
-  };
-  static_assert(sizeof(Vertex) == 28);
-  if (!StackedQuadsPassOn() || effect_ || !c.user || c.indexed ||
-      c.type != D3DPT_TRIANGLELIST || decl_ || fvf_ != (D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1) ||
-      c.stride != sizeof(Vertex) || c.vertexCount % 6 || c.vertexCount < 12 ||
-      c.vertexCount > 6u * kFfpMaxTaps) {
-    return false;
-  }
-  // Blending that an opaque copy replaces with, and tests that are the same
-  // for every copy of a pixel.
-  const DWORD* r = rs_;
-  const bool blend = !r[D3DRS_ALPHABLENDENABLE] ||
-                     (!r[D3DRS_SEPARATEALPHABLENDENABLE] && r[D3DRS_BLENDOP] == D3DBLENDOP_ADD &&
-                      ((r[D3DRS_SRCBLEND] == D3DBLEND_SRCALPHA && r[D3DRS_DESTBLEND] == D3DBLEND_INVSRCALPHA) ||
-                       r[D3DRS_SRCBLEND] == D3DBLEND_BOTHSRCALPHA));
-  const bool depth = !depthStencil_ || r[D3DRS_ZENABLE] == D3DZB_FALSE ||
-                     (r[D3DRS_ZFUNC] == D3DCMP_ALWAYS && !r[D3DRS_ZWRITEENABLE]);
-  const bool stencil = !depthStencil_ || !r[D3DRS_STENCILENABLE] ||
-                       (!r[D3DRS_TWOSIDEDSTENCILMODE] && r[D3DRS_STENCILFAIL] == D3DSTENCILOP_KEEP &&
-                        r[D3DRS_STENCILZFAIL] == D3DSTENCILOP_KEEP && r[D3DRS_STENCILPASS] == D3DSTENCILOP_KEEP);
-  if (!blend || !depth || !stencil || r[D3DRS_CULLMODE] != D3DCULL_NONE || r[D3DRS_FILLMODE] != D3DFILL_SOLID ||
-      r[D3DRS_SRGBWRITEENABLE]) {
-    return false;
-  }
-  // The copies.
-  const auto* v = static_cast<const Vertex*>(c.vertices);
-  const int taps = static_cast<int>(c.vertexCount / 6);
-  float rect[kFfpMaxTaps][4], colour[kFfpMaxTaps][4];
-  float left = 0, top = 0, right = 0, bottom = 0;
-  for (int t = 0; t < taps; ++t) {
-    const Vertex* q = v + 6 * t;
-    auto same = [](const Vertex& a, const Vertex& b) {
-      return a.x == b.x && a.y == b.y && a.u == b.u && a.v == b.v;
-    };
-    const bool shape = same(q[3], q[0]) && same(q[4], q[2]) && q[1].y == q[0].y && q[1].x == q[2].x &&
-                       q[5].x == q[0].x && q[5].y == q[2].y && q[1].v == q[0].v && q[1].u == q[2].u &&
-                       q[5].u == q[0].u && q[5].v == q[2].v && q[0].x < q[2].x && q[0].y < q[2].y;
-    if (!shape) return false;
-    for (int k = 0; k < 6; ++k) {
-      if (q[k].colour != q[0].colour || q[k].z != v[0].z || q[k].rhw != v[0].rhw) return false;
-    }
-    // One texture mapping for every copy.
-    if (q[0].u != v[0].u || q[0].v != v[0].v || q[2].u != v[2].u || q[2].v != v[2].v ||
-        std::fabs((q[2].x - q[0].x) - (v[2].x - v[0].x)) > 1e-3f ||
-        std::fabs((q[2].y - q[0].y) - (v[2].y - v[0].y)) > 1e-3f) {
-      return false;
-    }
-    rect[t][0] = q[0].x, rect[t][1] = q[0].y, rect[t][2] = q[2].x, rect[t][3] = q[2].y;
-    ColourFloats(q[0].colour, colour[t]);
-    left = t ? std::min(left, q[0].x) : q[0].x;
-    top = t ? std::min(top, q[0].y) : q[0].y;
-    right = t ? std::max(right, q[2].x) : q[2].x;
-    bottom = t ? std::max(bottom, q[2].y) : q[2].y;
-  }
-  // Only copies that mostly overlap (small offsets, as the backdrop's):
-  // scattered copies would leave a large union to a pass that draws little.
-  const float* R = rect[taps - 1];
-  if ((right - left) * (bottom - top) > 2.0f * (R[2] - R[0]) * (R[3] - R[1])) return false;
-  // The stages: one 2-D texture read with the vertices' coordinates whose
-  // alpha is selected as it is, no fog, no alpha test, no clip planes.
-  // (The key in force is left alone: a batch may be open under it.)
-  const FfpKey key = keySerial_ == stateSerial_ && program_ ? key_ : BuildKey();
-  if (!key.pretransformed || key.fog || key.alphaFunc != D3DCMP_ALWAYS || key.clipMask || key.stageCount < 1 ||
-      key.stage[0].textureKind != 1 || key.stage[0].texCoordSet != 0 || key.stage[0].texGen ||
-      (key.stage[0].texTransform & 8)) {
-    return false;
-  }
-  const FfpStage& st = key.stage[0];
-  const bool textureAlpha = (st.alphaOp == D3DTOP_SELECTARG1 && (st.alphaArg1 & ~D3DTA_ALPHAREPLICATE) == D3DTA_TEXTURE) ||
-                            (st.alphaOp == D3DTOP_SELECTARG2 && (st.alphaArg2 & ~D3DTA_ALPHAREPLICATE) == D3DTA_TEXTURE);
-  const TextureBase* texture = textureImpl_[0];
-  if (key.stageCount != 1 || !textureAlpha || !texture || texture->cube ||
-      GlFormatOf(texture->format).swizzle[3] != GL_ONE) {
-    return false;
-  }
-  Program* p = ProgramFor(key, taps);
-  if (!p->id || p->uTapRect < 0) return false;
-
-  *last = c;
-  last->vertices = v + 6 * (taps - 1);
-  last->vertexCount = 6;
-  last->primitiveCount = 2;
-  // The strips of the union around the last copy (pixel centres split at
-  // the same edges, so strips and copy share no pixel and leave none out).
-  float strips[4][4];
-  int count = 0;
-  auto strip = [&](float l, float t, float r, float b) {
-    if (l < r && t < b) {
-      float* q = strips[count++];
-      q[0] = l, q[1] = t, q[2] = r, q[3] = b;
-    }
-  };
-  strip(left, top, right, R[1]);
-  strip(left, R[3], right, bottom);
-  strip(left, R[1], R[0], R[3]);
-  strip(R[2], R[1], right, R[3]);
-  if (count) {
-    Flush();
-    ApplyTargets();
-    ApplyRenderStates();
-    gl.UseProgram(p->id);
-    program_ = nullptr;  // the fixed-function program is made current again
-    effectInUse_ = 0;
-    UploadUniforms(*p);
-    if (1u & (dirtyTexture_ | dirtySampler_)) ApplySamplers(1u);
-    gl.Uniform4fv(p->uTapRect, taps, &rect[0][0]);
-    gl.Uniform4fv(p->uTapColour, taps, &colour[0][0]);
-    gl.Uniform4f(p->uTapUv, v[0].u, v[0].v, (v[2].u - v[0].u) / (v[2].x - v[0].x),
-                 (v[2].v - v[0].v) / (v[2].y - v[0].y));
-    Vertex quads[24];
-    for (int i = 0; i < count; ++i) {
-      const float* q = strips[i];
-      const float corner[6][2] = {{q[0], q[1]}, {q[2], q[1]}, {q[2], q[3]}, {q[0], q[1]}, {q[2], q[3]}, {q[0], q[3]}};
-      for (int k = 0; k < 6; ++k) {
-        quads[i * 6 + k] = v[0];
-        quads[i * 6 + k].x = corner[k][0];
-        quads[i * 6 + k].y = corner[k][1];
-      }
-    }
-    const std::size_t bytes = sizeof(Vertex) * 6 * static_cast<std::size_t>(count);
-    const std::size_t before = ringVboPos_;
-    const std::size_t at = RingWrite(ringVbo_, ringVboPos_, ringVboSize_, kRingVertexBytes, GL_ARRAY_BUFFER, quads,
-                                     bytes, sizeof(Vertex));
-    if (at < before) attribBuffer_ = ~0u;
-    SetAttributes(ringVbo_, 0, sizeof(Vertex), CurrentLayout());
-    gl.DrawArrays(GL_TRIANGLES, static_cast<GLint>(at / sizeof(Vertex)), 6 * count);
-  }
-  CountStackedQuadsDraw();
-  return true;
-}
-
 HRESULT GlDevice::DrawNative(const DrawCall& c) {
   if (backSolid_ && BackBufferIsTarget()) backSolid_ = false;
-  DrawCall last;
-  if (DrawStacked(c, &last)) return DrawNative(last);
   const VertexLayout& layout = CurrentLayout();
   const bool quadStrip = c.type == D3DPT_TRIANGLESTRIP && c.vertexCount == 4;
   const bool batchable = !effect_ && c.user && !c.indexed && (c.type == D3DPT_TRIANGLELIST || quadStrip) &&

@@ -46,7 +46,7 @@ class MainWindowProcedure : public testsupport::FoldersTest {
   void SetUp() override {
     LogSetPath(L"");
     sys::ResetMessageQueue();
-    ResetNotBuiltYet();
+    ResetLogOnce();
     Shell() = ShellState{};
     Quitting = 0;
     WindowMode = true;

@@ -9,6 +9,9 @@
 #include <string>
 
 #include "data/table_list.h"
+#include "interface/actors/effect_tables.h"
+#include "interface/core/actorinf.h"
+#include "stratum/stage.h"
 #include "vlib/record_keys.h"
 
 namespace varune::app {
@@ -30,6 +33,15 @@ TEST(ProgramStatics, NothingSetsAProcessWideLocale) {
   // The objects are there.
   EXPECT_EQ(record_keys::game_keys().size(), 38u);
   EXPECT_FALSE(data::program_tables().empty());
+}
+
+TEST(ProgramStatics, TheListHoldsTheTablesThePresentationAndTheFloorsRead) {
+  CreateProgramStatics();
+  const auto listed = [](const char* name) { return &data::find_program_table(name)->table(); };
+  EXPECT_EQ(listed("btActor"), static_cast<fld_t<>*>(&Interface::actorinf_table()));
+  EXPECT_EQ(listed("btSingly"), static_cast<fld_t<>*>(&Interface::singlyinf_table()));
+  EXPECT_EQ(listed("btEffect"), static_cast<fld_t<>*>(&Interface::effectinf_table()));
+  EXPECT_EQ(listed("btField"), static_cast<fld_t<>*>(&stratum::field_table()));
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ class ShellTest : public testsupport::FoldersTest {
     LogSetPath(L"");
     sys::ResetMessageQueue();
     sys::ResetKeyState();
-    ResetNotBuiltYet();
+    ResetLogOnce();
     ResetDialogNesting();
     Shell() = ShellState{};
     Quitting = 0;

@@ -3573,6 +3573,22 @@ TEST_F(DemoPlayRun, TheWholeDemoPlaysFromItsInputScript) {
   }
   EXPECT_TRUE(check(missing.empty())) << missing;
   EXPECT_TRUE(check(!Has(log, "SCRIPT RUNTIME ERROR") && !Has(log, "error: RunScript"))) << log;
+  // No script function reaches a placeholder port, and nothing of a normal
+  // run reads like an error: unknown gallery parts, missing files, sound
+  // buffers that could not be made, bad compressed data.
+  std::string alarming;
+  {
+    std::istringstream lines_in(log);
+    for (std::string line; std::getline(lines_in, line);) {
+      for (const char* text : {"script stub:", "SetMeFlag error", "File not found", "CreateWaveBuffer", "ZipToByte"}) {
+        if (line.find(text) != std::string::npos) {
+          alarming += line + "\n";
+          break;
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(check(alarming.empty())) << alarming;
   // The barn: the grid gave 5 of the pool's 50 to Kitsune's attack, and
   // youriki rank 1 (Foxfire) took 30 of the 100 money.
   EXPECT_TRUE(check(Has(log, "demo: barn youkon pool 45, Kitsune youkon 10/5/0, youriki rank 1, money 70"))) << log;

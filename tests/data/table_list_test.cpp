@@ -76,6 +76,28 @@ TEST_F(TableList, TablesWithoutARowOwnerReadTheirRowsAtTheirSize) {
   find_program_table("btChCode")->table().unload();
 }
 
+// A typed table placed for a row type of a higher layer is the one the list
+// makes, loads and unloads; the other names cannot be placed.
+struct field_row_t : row_bytes_t<40> {};
+
+fld_t<>& placed_field() {
+  static fld_t<field_row_t> table("btField");
+  return table;
+}
+
+TEST_F(TableList, APlacedTableIsTheOneTheResetUnloads) {
+  write_data("btField.dat", fld1(40, 2));
+  EXPECT_FALSE(place_program_table("btUnit", &placed_field));
+  ASSERT_TRUE(place_program_table("btField", &placed_field));
+  EXPECT_EQ(&find_program_table("btField")->table(), &placed_field());
+  placed_field().ensure_loaded();
+  EXPECT_FALSE(placed_field().needs_load());
+  unload_program_tables();
+  EXPECT_TRUE(placed_field().needs_load());
+  ASSERT_TRUE(place_program_table("btField", nullptr));
+  EXPECT_NE(&find_program_table("btField")->table(), &placed_field());
+}
+
 TEST_F(TableList, TheGameResetUnloadsEveryTableButTheRaceNumbers) {
   use_fixtures("info");
   create_program_tables();

@@ -259,20 +259,11 @@ class RecordingStoryScenePort : public varune::bind::StoryScenePort,
     record("show_stand", name, position, fade, mode);
     add({.name = std::string(name), .kind = 1});
   }
-  void show_rig2d_stand(std::string_view name, std::int32_t position, float fade, std::int32_t mode) override {
-    record("show_rig2d_stand", name, position, fade, mode);
-    add({.name = std::string(name), .kind = 3, .type = "model"});
-  }
-  void place_rig2d_model(std::string_view path, std::string_view layer, std::int32_t priority) override {
-    record("place_rig2d_model", path, layer, priority);
-    add({.name = std::string(layer), .priority = priority, .type = "model", .source = std::string(path)});
-  }
   void fade_screen(double seconds) override { record("fade_screen", seconds); }
   void remove_kind(std::int32_t kind) override {
     record("remove_kind", kind);
     std::erase_if(planes, [&](const FakePlane& q) { return q.kind == kind; });
   }
-  void draw_rig2d_models() override { record("draw_rig2d_models"); }
   void set_transition(std::string_view name, std::optional<std::string_view> rule, float vague) override {
     record("set_transition", name, rule, vague);
   }
@@ -285,7 +276,6 @@ class RecordingStoryScenePort : public varune::bind::StoryScenePort,
   }
   void release_link_sprites() override { record("release_link_sprites", varune::story::story().links.size()); }
   void show_link_pointer(std::string_view name) override { record("show_link_pointer", name); }
-  void play_voice(std::string_view name) override { record("play_voice", name); }
   void prepare_snapshot() override { record("prepare_snapshot"); }
   void take_snapshot() override { record("take_snapshot"); }
   void save_game(std::string_view label, std::optional<std::string_view> title, bool keep) override {

@@ -279,6 +279,23 @@ TEST_F(TitleData, AFlagFileNumberOfASaveNeverOverwritesIt) {
   EXPECT_EQ(number("GetSave99Flag(0)"), 1);
 }
 
+// The probe for a save under the flag file's number reads a file that is no
+// save (an older flag file, another program's bytes) without a word, and
+// the flags are written over it.
+TEST_F(TitleData, AFileThatIsNoSaveIsProbedQuietlyAndReplaced) {
+  load_standard();
+  const std::string relative = std::filesystem::relative(title::state().flag_path, user.path()).string();
+  // Sizes that pass a save's first checks, no compressed stream after them.
+  user.write(relative, "NOPE" + words({16, 4, 0}));
+  log.clear();
+  title::set_me_flag("a", 1);
+  EXPECT_EQ(log.utf8(), "");
+  EXPECT_NE(user.read(relative).substr(0, 4), "NOPE");
+  title::state().flag_bytes.assign(2, 0);
+  ASSERT_EQ(eval("LoadTitleFlagData(99)"), "true");
+  EXPECT_EQ(number("GetSave99Flag(0)"), 1);
+}
+
 TEST_F(TitleData, FlagRecordsWithoutAZeroAreReadBounded) {
   const std::string tail = "e";  // the last name runs to the end of the data
   std::vector<std::uint8_t> plain = {'a', 0, '*', 'b', 0, 'e'};  // a placeholder named in a file stays unmarked

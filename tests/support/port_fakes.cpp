@@ -245,11 +245,6 @@ bool ai_fake_t::make_move_order(vb::act::order_list_t& orders, vb::unit::unit_t&
   return true;
 }
 
-bool ai_fake_t::row_applies_to_groups(const vb::unit::unit_t& unit, std::int32_t row_id) {
-  log_->push_back({"ai_port::row_applies_to_groups", id_text(unit) + " " + std::to_string(row_id)});
-  return true;
-}
-
 bool ai_fake_t::replace_skill_by_passive(const vb::skill_swap_t& swap, const varune::info::passiveinf_t& record) {
   const std::size_t candidates = swap.candidates ? swap.candidates->size() : 0;
   const std::size_t extra = swap.extra ? swap.extra->size() : 0;
@@ -258,11 +253,6 @@ bool ai_fake_t::replace_skill_by_passive(const vb::skill_swap_t& swap, const var
                                                             std::to_string(extra)});
   swaps.push_back({swap, &record});
   return take(swap_answers, false);
-}
-
-std::int32_t ai_fake_t::weighted_mode_choice(vb::logic::ai_t&, std::int32_t modes) {
-  log_->push_back({"ai_port::weighted_mode_choice", std::to_string(modes)});
-  return 0;
 }
 
 // --- scene driver ---

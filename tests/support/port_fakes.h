@@ -118,11 +118,9 @@ class ai_fake_t : public vb::ai_port {
                                        bool may_use_skill, bool may_move, bool follow_flag) override;
   // The scripted NPC's own step (logged as ai_port::make_move_order).
   bool make_move_order(vb::act::order_list_t& orders, vb::unit::unit_t& unit, std::int32_t direction);
-  bool row_applies_to_groups(const vb::unit::unit_t& unit, std::int32_t row_id) override;
   // Records the call (the record's id and the captured values) and answers
   // from `swap_answers`, else false.
   bool replace_skill_by_passive(const vb::skill_swap_t& swap, const varune::info::passiveinf_t& record) override;
-  std::int32_t weighted_mode_choice(vb::logic::ai_t& ai, std::int32_t modes) override;
 
   // The player's unit the NPCs walk to (none: every NPC does nothing).
   std::function<const vb::unit::unit_t*()> player;

@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "sys/gfx/stacked_quads.h"
 #include "sys/gfx/window.h"
 #include "tests/sys/gfx_test_device.h"
 
@@ -581,101 +580,6 @@ TEST_P(Raster, ManySmallQuadsInOneSceneEachLandWhereDrawn) {
     if (At(px, p % w, p / w) != colours[last / (w * h) % 3]) ++wrong;
   }
   EXPECT_EQ(wrong, 0);
-}
-
-// Copies of one textured quad stacked in one draw (the blurred backdrop's
-// shape): with a texture whose alpha is 1 each copy replaces what is under
-// it, and the back end draws them as one quad; the pixels are those of the
-// copies drawn one by one. With alpha in the texture they are blended in turn.
-TEST_P(Raster, StackedOpaqueCopiesDrawTheSamePixelsInOnePass) {
-  struct Case {
-    const char* name;
-    D3DFORMAT format;
-    bool scissor;
-    float left, top, right, bottom;  // the quad's edges before the offsets
-    bool onePass;
-  };
-  const Case cases[] = {
-      {"inside, scissor", D3DFMT_X8R8G8B8, true, 6.5f, 4.5f, 40.5f, 30.5f, true},
-      {"inside, no scissor", D3DFMT_X8R8G8B8, false, 6.5f, 4.5f, 40.5f, 30.5f, true},
-      {"whole target, edges uncovered", D3DFMT_X8R8G8B8, false, -0.5f, -0.5f, 63.5f, 47.5f, true},
-      {"alpha in the texture", D3DFMT_A8R8G8B8, false, 6.5f, 4.5f, 40.5f, 30.5f, false},
-      {"copies too small for their offsets", D3DFMT_X8R8G8B8, false, 20.5f, 20.5f, 22.5f, 22.5f, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    IDirect3DTexture9* tex = nullptr;
-    ASSERT_EQ(dev->CreateTexture(32, 32, 1, 0, c.format, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
-    D3DLOCKED_RECT lr{};
-    ASSERT_EQ(tex->LockRect(0, &lr, nullptr, 0), D3D_OK);
-    for (int y = 0; y < 32; ++y) {
-      auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(lr.pBits) + y * lr.Pitch);
-      for (int x = 0; x < 32; ++x) {
-        const std::uint32_t h = static_cast<std::uint32_t>(x * 7919 + y * 104729) * 2654435761u;
-        row[x] = (h >> 8) | (((x + y) % 3 ? 0x60u : 0xFFu) << 24);
-      }
-    }
-    tex->UnlockRect(0);
-    // Taps as the backdrop has them: offsets of 1.25 and 2.5 pixels.
-    const float a = 1.25f, b = 2.5f;
-    const float offsets[9][2] = {{0, 0}, {-a, -a}, {a, -a}, {-a, a}, {a, a}, {0, -b}, {0, b}, {-b, 0}, {b, 0}};
-    const D3DCOLOR colours[9] = {0xFFB2B2B2u, 0x3FFFFFFFu, 0x3FFFFFFFu, 0x3FFFFFFFu, 0x3FFFFFFFu,
-                                 0x1FFFFFFFu, 0x1FFFFFFFu, 0x1FFFFFFFu, 0x1FFFFFFFu};
-    TLVertex v[54];
-    const float corner[6][4] = {{c.left, c.top, 0, 0},         {c.right, c.top, 0.9f, 0},
-                                {c.right, c.bottom, 0.9f, 0.8f}, {c.left, c.top, 0, 0},
-                                {c.right, c.bottom, 0.9f, 0.8f}, {c.left, c.bottom, 0, 0.8f}};
-    for (int i = 0; i < 9; ++i) {
-      for (int k = 0; k < 6; ++k) {
-        v[i * 6 + k] = {corner[k][0] + offsets[i][0], corner[k][1] + offsets[i][1], 0, 1, colours[i], corner[k][2],
-                        corner[k][3]};
-      }
-    }
-    auto draw = [&](bool onePass) {
-      sys::gfx::SetStackedQuadsPass(onePass);
-      dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF406080u, 1.0f, 0);
-      dev->SetTexture(0, tex);
-      dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-      dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-      dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
-      dev->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
-      dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-      dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-      dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-      dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-      const RECT clip{8, 6, 36, 26};
-      dev->SetScissorRect(&clip);
-      dev->SetRenderState(D3DRS_SCISSORTESTENABLE, c.scissor ? TRUE : FALSE);
-      dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
-      const std::uint64_t before = sys::gfx::StackedQuadsDraws();
-      EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 18, v, sizeof(TLVertex)), D3D_OK);
-      // A plain quad after it is drawn as usual.
-      TLVertex q[4];
-      Quad(q, 50, 40, 60, 46, 0xFFFFFFFFu);
-      dev->SetTexture(0, nullptr);
-      dev->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
-      EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TLVertex)), D3D_OK);
-      auto px = BackBufferPixels();
-      EXPECT_EQ(sys::gfx::StackedQuadsDraws() - before, onePass && c.onePass ? 1u : 0u);
-      EXPECT_EQ(At(px, 55, 43), 0xFFFFFFFFu);
-      return px;
-    };
-    const auto one = draw(true);
-    const auto each = draw(false);
-    sys::gfx::SetStackedQuadsPass(true);
-    dev->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
-    int differing = 0, worst = 0;
-    for (std::size_t i = 0; i < one.size(); ++i) {
-      for (int shift = 0; shift < 24; shift += 8) {
-        const int d = std::abs(static_cast<int>((one[i] >> shift) & 0xFF) - static_cast<int>((each[i] >> shift) & 0xFF));
-        worst = std::max(worst, d);
-        if (d) ++differing;
-      }
-    }
-    EXPECT_EQ(worst, 0) << differing << " channels differ";
-    EXPECT_NE(one[static_cast<std::size_t>(20) * pp.BackBufferWidth + 20], 0xFF406080u);
-    tex->Release();
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(OpenGL, Raster, ::testing::Values(sys::gfx::Backend::OpenGL),

@@ -376,22 +376,7 @@ TEST(SysInputVersion, OnlyVersion8IsAccepted) {
   EXPECT_EQ(di, nullptr);
 }
 
-TEST(SysClientPoint, WindowPixelsScaleToBackBufferPixelsAndBack) {
-  struct Case {
-    int from_w, from_h, to_w, to_h, x, y, ex, ey;
-  };
-  const Case cases[] = {
-      {1920, 1080, 1280, 720, 960, 540, 640, 360},  // full screen over a 1280 x 720 back buffer
-      {1280, 720, 1920, 1080, 640, 360, 960, 540},  // and back
-      {1280, 720, 1280, 720, 17, 33, 17, 33},       // a window of the back buffer's size
-      {0, 0, 1280, 720, 17, 33, 17, 33},            // no size known: unchanged
-  };
-  for (const Case& c : cases) {
-    int x = c.x, y = c.y;
-    sys::ScaleClientPoint(c.from_w, c.from_h, c.to_w, c.to_h, &x, &y);
-    EXPECT_EQ(x, c.ex);
-    EXPECT_EQ(y, c.ey);
-  }
+TEST(SysClientPoint, TheDragSizeIsFourPixelsUnlessATestSetsIt) {
   int cx = 0, cy = 0;
   sys::GetSystemDragSize(&cx, &cy);
   EXPECT_EQ(cx, 4);

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <string>
 
-#include "sys/gfx/stacked_quads.h"
 #include "tests/render/render_files.h"
 #include "tests/support/device_snapshot.h"
 #include "tests/support/golden_image.h"
@@ -581,11 +580,7 @@ TEST_F(FrameSkin, GoldenFramesOnOpenGL) {
       menu2::RefreshAndDraw(*plain, at);
       menu2::appearance_param_t at2;
       at2.set_position(700.0f * blurred->scale, 100.0f * blurred->scale);
-      // The backdrop's taps weigh by their alphas, so none hides the ones
-      // under it: the device draws every copy.
-      const std::uint64_t stacked = sys::gfx::StackedQuadsDraws();
       menu2::RefreshAndDraw(*blurred, at2);
-      EXPECT_EQ(sys::gfx::StackedQuadsDraws() - stacked, 0u);
     }
     ASSERT_EQ(device->EndScene(), D3D_OK);
     UINT w = 0, h = 0;

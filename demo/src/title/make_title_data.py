@@ -19,10 +19,13 @@ import make_widget_art as art  # noqa: E402
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pak", "data")
 
 CODE = 0x5EED7175
-ITEMS = ["ev_meadow+ev_river", "ev_tower+*ev_blank+ev_roof", "ev_night", "bg_night", "s_ysmo_01_idle"]
+# The last is the prologue's dusk and moon (marked seen at every story start,
+# shown in no gallery cell).
+ITEMS = ["ev_meadow+ev_river", "ev_tower+*ev_blank+ev_roof", "ev_night", "bg_night", "s_ysmo_01_idle",
+         "bg_dusk+moon"]
 PAGES = [2, 1]
 # The balloon texts over the gallery's pictures ("*": none).
-BALLOONS = ["The meadow and the river", "The tower", "Night falls", "*", "*"]
+BALLOONS = ["The meadow and the river", "The tower", "Night falls", "*", "*", "*"]
 PICTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pak", "bmp", "title")
 
 # The menu's results: the title's choice label reads them from "Result".

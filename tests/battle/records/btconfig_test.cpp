@@ -20,6 +20,12 @@
 namespace varune {
 namespace VARUNE_TEST_NS {
 
+// The store as the game reads it: through the game data's getters.
+using data::config_cell;
+using data::config_float;
+using data::config_int;
+using data::config_real;
+
 class ConfigStore : public testsupport::FoldersTest {
  protected:
   void SetUp() override {

@@ -6,6 +6,7 @@
 
 #include "battle/setup/amounts.h"
 #include "tests/battle/entry_fixture.h"
+#include "tests/data/fakes.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -39,6 +40,16 @@ TEST_F(AmountsTest, FactorsMultiplyAndRoundHalfUp) {
   s.difficulty = nullptr;
   s.rate_index = -1;
   EXPECT_EQ(vb::scaled_amount(s, 7, false), 7);
+}
+
+TEST_F(AmountsTest, TheFactorsComeThroughTheGameDataConfiguration) {
+  // The store says 2; the configuration the game data answers with says 3.
+  load_config({{52, 2}});
+  vb::system_t& s = make(kSmallRoom);
+  testsupport::FakeConfig config;
+  config.cells[52] = varune::variant_t::make_int(3);
+  EXPECT_EQ(vb::scaled_amount(s, 5, true), 15);
+  EXPECT_EQ(config.calls, std::vector<std::string>{"cell 52"});
 }
 
 // The staying list is a stack: fallen or vanished units are dropped from

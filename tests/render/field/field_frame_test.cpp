@@ -266,6 +266,18 @@ class FieldFrameDraw : public FieldFrame {
     sys::gfx::SetDrawObserverForTest(nullptr, nullptr);
     FieldFrame::TearDown();
   }
+  // Reflecting water under a sky picture: the mirrored pass draws the sky.
+  static SFieldRenderState& WaterUnderASky() {
+    BumpEnable = 1;
+    ReflectLevel = 1;
+    SFieldRenderState& state = FieldRenderState();
+    state.features =
+        static_cast<std::uint32_t>(MaterialFlag::Reflect) | static_cast<std::uint32_t>(FieldFeature::SkyImage);
+    state.water_normal = D3DXVECTOR3(0, 1, 0);
+    state.water_plane = D3DXPLANE(0, 1, 0, 0);
+    EXPECT_EQ(CreateBlankTexture(&state.sky_texture, 16, 16, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED), S_OK);
+    return state;
+  }
 };
 
 TEST_P(FieldFrameDraw, GlareDrawsGrowingGreyCopies) {
@@ -451,13 +463,8 @@ void SeeSky(const sys::gfx::DrawObservation& draw, void*) {
 // and ambient colour, scrolled by the model time, and a fog-coloured
 // half-transparent copy when fog is on; the world transform comes back.
 TEST_P(FieldFrameDraw, TheMirroredPassDrawsTheSkyAndItsFog) {
-  BumpEnable = 1;
-  ReflectLevel = 1;
-  SFieldRenderState& state = FieldRenderState();
-  state.features = static_cast<std::uint32_t>(MaterialFlag::Reflect) | static_cast<std::uint32_t>(FieldFeature::SkyImage);
-  state.water_normal = D3DXVECTOR3(0, 1, 0);
-  state.water_plane = D3DXPLANE(0, 1, 0, 0);
-  ASSERT_EQ(CreateBlankTexture(&state.sky_texture, 16, 16, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED), S_OK);
+  SFieldRenderState& state = WaterUnderASky();
+  ASSERT_NE(state.sky_texture, nullptr);
   settings.sky_extent[0] = 100.0f, settings.sky_extent[1] = 30.0f, settings.sky_extent[2] = 50.0f;
   settings.sky_extent[3] = 4.0f;
   settings.sky_value1 = 0.5f;
@@ -492,6 +499,36 @@ TEST_P(FieldFrameDraw, TheMirroredPassDrawsTheSkyAndItsFog) {
   DWORD fog = 0;
   device->GetRenderState(D3DRS_FOGENABLE, &fog);
   EXPECT_EQ(fog, 1u);
+}
+
+// Without lighting or without the first light the light colour is white:
+// the sky takes the average of white and the ambient colour.
+TEST_P(FieldFrameDraw, TheReflectedSkyTakesWhiteLightWithoutTheFirstLight) {
+  SFieldRenderState& state = WaterUnderASky();
+  ASSERT_NE(state.sky_texture, nullptr);
+  settings.lights[0].Diffuse = {1.0f, 0.6f, 0.2f, 1.0f};
+  struct Case {
+    int light0;
+    DWORD lighting;
+    std::uint32_t ambient, expected;
+  };
+  const Case cases[] = {
+      {0, TRUE, 0xFF000000u, 0xFF808080u},
+      {0, TRUE, 0xFF214161u, 0xFF90A0B0u},
+      {1, FALSE, 0xFF000000u, 0xFF808080u},
+      {1, TRUE, 0xFF000000u, 0xFF804D1Au},
+  };
+  sys::gfx::SetDrawObserverForTest(SeeSky, nullptr);
+  for (const Case& c : cases) {
+    settings.light_enabled[0] = c.light0;
+    settings.ambient = c.ambient;
+    device->SetRenderState(D3DRS_LIGHTING, c.lighting);
+    skies.clear();
+    DrawField(nullptr, &settings, nullptr, map);
+    ASSERT_EQ(skies.size(), 1u);
+    EXPECT_EQ(skies[0].colour, c.expected) << std::hex << skies[0].colour << " light 0 " << c.light0 << " lighting "
+                                           << c.lighting;
+  }
 }
 
 TEST(FogFactor, ModesClampAndOff) {
