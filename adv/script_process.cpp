@@ -428,6 +428,7 @@ int CScriptProcess::Update(double dt) {
           } else {
             s.indicator_flags &= ~2;
           }
+          stop_voices_on_advance();
         }
         switch_skip_off(s);
         s.set_auto_mode(false);

@@ -175,6 +175,7 @@ void story_shutdown() {
   destroy_view();
   story::get_backlog().reset();
   story::stop_story_voices();
+  story::stop_sound("");
   reset_indicator_mode();
   release_message_display();
 

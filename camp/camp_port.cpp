@@ -30,12 +30,12 @@ battle::shortcut_facility_t camp_port_t::make_shortcut_facility(std::shared_ptr<
 namespace {
 
 // io slot 21: a caption of one line on the strip of the running camp,
-// replacing every caption before it.
+// replacing every caption before it when `clear` is set.
 class camp_caption_port_t : public caption_port_t {
  public:
-  bool show(const basic_string_t<char>& text, std::shared_ptr<void> holder) override {
+  bool show(const basic_string_t<char>& text, std::shared_ptr<void> holder, bool clear) override {
     std::shared_ptr<captions_t> strip = captions();
-    return strip && strip->push_text(text, std::move(holder), true);
+    return strip && strip->push_text(text, std::move(holder), clear);
   }
 };
 

@@ -186,7 +186,7 @@ int launch_camp_process(std::shared_ptr<io_t> io, std::shared_ptr<facilitator_t>
 }
 
 bool start_camp(std::shared_ptr<facilitator_t> facility) {
-  return launch_camp_process(make_camp_io(), std::move(facility)) == 1;
+  return launch_camp_process(make_camp_io(), std::move(facility)) != 0;
 }
 
 void set_dungeon_facility_maker(dungeon_facility_maker_t maker) { dungeon_facility_maker() = std::move(maker); }

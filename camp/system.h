@@ -97,8 +97,8 @@ std::shared_ptr<system_t> make_camp_system(std::shared_ptr<io_t> io, std::shared
 // made, -1 when a body still exists, 0 when no scene could be made.
 int launch_camp_process(std::shared_ptr<io_t> io, std::shared_ptr<facilitator_t> facility);
 // Opens the camp for a facility the script made, over the battle's
-// game-state interface while a battle runs (make_camp_io); true only when a
-// new camp process was made.
+// game-state interface while a battle runs (make_camp_io); true when the
+// launch answered non-zero (a new camp process, or one that still exists).
 bool start_camp(std::shared_ptr<facilitator_t> facility);
 // Opens the camp from inside a dungeon: kind 1 the camp facility, kind 10
 // the shortcut facility of `value`; the running scene, or null ("se003"

@@ -252,9 +252,9 @@ io_t::gauge_t camp_io_t::skill_gauge() {
   return {v, v};
 }
 
-bool camp_io_t::show_caption(const basic_string_t<char>& text, std::shared_ptr<void> holder, bool) {
+bool camp_io_t::show_caption(const basic_string_t<char>& text, std::shared_ptr<void> holder, bool reset) {
   caption_port_t* port = detail_game_io::caption_port();
-  return port && port->show(text, std::move(holder));
+  return port && port->show(text, std::move(holder), reset);
 }
 
 io_t::skill_list_t camp_io_t::skill_list() {

@@ -299,8 +299,9 @@ class camp_io_t : public data::io_t {
 class caption_port_t {
  public:
   virtual ~caption_port_t() = default;
-  // Shows text with its holder, creating the viewer when none lives.
-  virtual bool show(const basic_string_t<char>& text, std::shared_ptr<void> holder) = 0;
+  // Shows text with its holder, creating the viewer when none lives;
+  // `clear` drops the captions shown before.
+  virtual bool show(const basic_string_t<char>& text, std::shared_ptr<void> holder, bool clear) = 0;
 };
 caption_port_t* set_caption_port(caption_port_t* port);
 

@@ -342,7 +342,7 @@ struct story_t {
   // While set, _Message shows nothing.
   bool messages_suppressed = false;
   // The current page has not been read before (skipping it needs
-  // "MsgSkipUnseen"); set by each page until pages carry read marks.
+  // "MsgSkipUnseen"); each page sets it from its read mark.
   std::int32_t unread_page = 1;
   // System flag 21's clock: set to GetSeconds when the flag is set.
   double realtime_start = 0;

@@ -6,7 +6,7 @@
 // the request.
 namespace varune::battle::act {
 class action_t;
-class unit_t;
+struct unit_t;
 }  // namespace varune::battle::act
 
 namespace varune::battle::logic {

@@ -293,8 +293,9 @@ class main_t : public suicider::node_t,
   void take_commands(frame_input_t& frame);
   void function_keys(frame_input_t& frame);
   void bridge_end(act::order_list_t& orders, frame_input_t& frame, std::int32_t kind);
-  // Parts still to come: each does nothing yet (main_test_hooks records
-  // the call).
+  // The end watch, the cut-in queues, the debug commands and the shortcut
+  // screens; later_part logs a piece that has no body yet (the cell notice,
+  // the diagonal guide) once, and main_test_hooks records the call.
   void check_battle_end(frame_input_t& frame);
   bool queue_cut_ins(const char* kind);
   bool run_debug_commands(frame_input_t& frame);

@@ -148,11 +148,13 @@ int camp_facility(lua_State* L) {
   request.kind = opt_int(L, 1, 0);
   if (request.kind == 2 || request.kind == 6) {
     if (lua_istable(L, 2)) {
-      const int n = static_cast<int>(lua_objlen(L, 2));
-      for (int i = 1; i <= n; ++i) {
+      // In order from 1 while the entries are numbers.
+      for (int i = 1;; ++i) {
         lua_rawgeti(L, 2, i);
-        if (lua_type(L, -1) == LUA_TNUMBER) request.ids.push_back(varune::to_i32(lua_tonumber(L, -1)));
+        const bool number = lua_type(L, -1) == LUA_TNUMBER;
+        if (number) request.ids.push_back(varune::to_i32(lua_tonumber(L, -1)));
         lua_pop(L, 1);
+        if (!number) break;
       }
     } else if (lua_type(L, 2) == LUA_TNUMBER) {
       request.ids.push_back(varune::to_i32(lua_tonumber(L, 2)));

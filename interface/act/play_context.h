@@ -80,9 +80,8 @@ void play_toppable(play_context_t& ctx, toppable_t& order, const body_t& body);
 // the last rhythm step was diagonal, -1 straight.
 std::int32_t& move_rhythm();
 
-// The order player: one visit per kind. Kinds whose commands are not built
-// yet log "not built yet: order_player::<kind>" once (top-level orders still
-// take their predecessor, so the timing around them holds).
+// The order player: one visit per kind (top-level orders take their
+// predecessor, so the timing around them holds).
 class order_player_t : public order_visitor {
  public:
   explicit order_player_t(play_context_t& ctx) : ctx_(ctx) {}

@@ -12,16 +12,20 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/shell_settings.h"
+#include "platform/sound.h"
 #include "platform/volume_requests.h"
 #include "render/image_cache.h"
 #include "script/LuaScript.h"
 #include "script/runner.h"
 #include "script/story_backlog.h"
 #include "script/story_hook.h"
+#include "script/story_sound.h"
 #include "script/story_state.h"
+#include "sys/audio.h"
 #include "sys/gfx/direct3d.h"
 #include "sys/input.h"
 #include "sys/settings_store.h"
+#include "tests/platform/wave_fixtures.h"
 #include "tests/support/story_harness.h"
 
 namespace VARUNE_TEST_NS {
@@ -482,6 +486,78 @@ TEST(InputLatch, AReturnHeldSinceTheCampDoesNotAdvance) {
   h.input.key(sys::DIK_RETURN, true);
   h.step();
   EXPECT_EQ(story().page_wait, 0);
+}
+
+// A voiced page with a looping keyed sound, on a real sound device.
+class SceneSoundTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sys::SetAudioManualPull(true);
+    ASSERT_EQ(DirectSound::Initialize(reinterpret_cast<sys::HWND>(0x7300)), sys::S_OK);
+    const std::string wave = wavefixture::Wav(2, 44100, 16, std::string(4410 * 4, '\0'));
+    h.folder.write("program/sound/rain.wav", wave);
+    h.folder.write("program/voice/v1.wav", wave);
+    h.add_script("st_sound", R"(story_steps("st_sound", {
+  top = {
+    function()
+      _playsound("rain", "rain", 100, 1)
+      _playvoice("v1", false)
+      _text("Hello")
+      _page(1, 0, true)
+    end,
+    function() print("resumed") end,
+  },
+}))");
+    ASSERT_TRUE(h.start("st_sound")) << h.log();
+    h.steps(6);
+    ASSERT_EQ(story().page_wait, 1);
+    ASSERT_EQ(varune::story::sound_state().sounds.size(), 1u) << h.log();
+    ASSERT_EQ(varune::story::sound_state().voices.size(), 1u) << h.log();
+  }
+  void TearDown() override {
+    VoiceSkip = 0;
+    varune::story::reset_sounds();
+    DirectSound::Shutdown();
+    sys::SetAudioManualPull(false);
+  }
+  static bool live(const DSSound* buffer) {
+    for (const DSSound* b : DirectSound::Instance()->buffers) {
+      if (b == buffer) return true;
+    }
+    return false;
+  }
+
+  story_harness_t h;
+};
+
+// Ending the story stops the scene's looping sounds: a restart or a load's
+// replay would otherwise start them again.
+TEST_F(SceneSoundTest, StoryShutdownStopsAndReleasesTheLoopingSounds) {
+  const DSSound* rain = varune::story::sound_state().sounds[0].buffer;
+  ASSERT_TRUE(live(rain));
+  varune::adv::story_shutdown();
+  EXPECT_TRUE(varune::story::sound_state().sounds.empty());
+  EXPECT_FALSE(live(rain));
+}
+
+// Space toggles the windows; with "VoiceSkip" on it also silences the voices.
+TEST_F(SceneSoundTest, TheWindowToggleStopsTheVoicesOnlyWithVoiceSkip) {
+  for (const int skip : {0, 1}) {
+    SCOPED_TRACE(skip);
+    VoiceSkip = skip;
+    if (varune::story::sound_state().voices.empty()) {
+      ASSERT_TRUE(varune::story::play_voice("v1"));
+    }
+    const bool shown = story().window().shown();
+    h.input.key(sys::DIK_SPACE, true);
+    h.step();
+    h.input.key(sys::DIK_SPACE, false);
+    h.step();
+    EXPECT_NE(story().window().shown(), shown) << "the windows toggled";
+    EXPECT_EQ(story().page_wait, 1);
+    EXPECT_EQ(varune::story::sound_state().voices.empty(), skip == 1);
+  }
+  EXPECT_TRUE(h.lines("resumed").empty());
 }
 
 TEST(StoryShutdown, FlagsWaitsAndCountersReturnToTheStart) {

@@ -3624,7 +3624,7 @@ TEST_F(DemoPlayRun, TheWholeDemoPlaysFromItsInputScript) {
                       {"title 43616D70", "label 63616D70",
                        "ivalue 33 512 0 0 70 45 2 1 101 0 0 0 0 0 1 1 0 0 0 1 -2147483648 -2147483648 4 0 0 0 0 0 0 "
                        "0 0 0 0 10",
-                       "items 20 10", "slot items 1 785 00000010 3 0 0 0", "slot items 9 784 00000010 1 0 0 0",
+                       "items 20 13", "slot items 1 785 00000010 3 0 0 0", "slot items 12 784 00000010 1 0 0 0",
                        "dvalet 528 4 4 7 10 5 0"});
   // Slot 2, saved at the loaded camp after the second purchase: the camp's
   // save point again (not the first save's), the money and the herbs after
@@ -3633,7 +3633,7 @@ TEST_F(DemoPlayRun, TheWholeDemoPlaysFromItsInputScript) {
                       {"title 43616D70", "label 63616D70",
                        "ivalue 33 512 0 0 50 45 2 1 101 0 0 0 0 0 1 1 0 0 0 1 -2147483648 -2147483648 4 0 0 0 0 0 0 "
                        "0 0 0 0 10",
-                       "items 20 10", "slot items 1 785 00000010 4 0 0 0", "slot items 9 784 00000010 1 0 0 0",
+                       "items 20 13", "slot items 1 785 00000010 4 0 0 0", "slot items 12 784 00000010 1 0 0 0",
                        "dvalet 528 4 4 7 10 5 0"});
   // Slot 2's script half is the loaded camp's own save point, not the
   // loaded slot 1's: the camp's round moved on one stop (the shop) between

@@ -358,6 +358,11 @@ TEST_F(Viewers, IoSlot21ReachesTheStripOnlyWhileACampLives) {
   auto held = std::make_shared<int>(0);
   EXPECT_TRUE(io->show_caption(text, held, true)) << "while the strip shows the account";
   EXPECT_EQ(Caption(), (std::vector<std::vector<std::string>>{{"caption"}}));
+  EXPECT_EQ(vc::captions()->stack.size(), 1u) << "a clearing push replaces the account";
+  auto more = std::make_shared<int>(1);
+  EXPECT_TRUE(io->show_caption(varune::basic_string_t<char>("more"), more, false));
+  EXPECT_EQ(vc::captions()->stack.size(), 2u) << "a push without clear keeps the one before";
+  EXPECT_EQ(Caption(), (std::vector<std::vector<std::string>>{{"more"}}));
 }
 
 TEST_F(Viewers, TheStatusPanelFollowsItsTokens) {

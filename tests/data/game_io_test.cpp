@@ -368,11 +368,17 @@ TEST_F(GameIo, StatsWithACandidate) {
 
 class RecordingCaptions : public camp::caption_port_t {
  public:
-  bool show(const basic_string_t<char>& text, std::shared_ptr<void> holder) override {
-    shown.emplace_back(text.str(), holder != nullptr);
+  bool show(const basic_string_t<char>& text, std::shared_ptr<void> holder, bool clear) override {
+    shown.push_back({text.str(), holder != nullptr, clear});
     return answer;
   }
-  std::vector<std::pair<std::string, bool>> shown;
+  struct shown_t {
+    std::string text;
+    bool held;
+    bool clear;
+    bool operator==(const shown_t&) const = default;
+  };
+  std::vector<shown_t> shown;
   bool answer = true;
 };
 
@@ -381,8 +387,10 @@ TEST_F(GameIo, CaptionsAndTheFactory) {
   RecordingCaptions captions;
   camp::caption_port_t* previous = camp::set_caption_port(&captions);
   EXPECT_TRUE(io.show_caption(string_t("hello"), std::make_shared<int>(1), true));
+  EXPECT_TRUE(io.show_caption(string_t("more"), std::make_shared<int>(2), false));
   camp::set_caption_port(previous);
-  EXPECT_EQ(captions.shown, (std::vector<std::pair<std::string, bool>>{{"hello", true}}));
+  EXPECT_EQ(captions.shown,
+            (std::vector<RecordingCaptions::shown_t>{{"hello", true, true}, {"more", true, false}}));
 
   auto made = camp::make_camp_io();
   EXPECT_FALSE(made->in_dungeon());

@@ -75,7 +75,9 @@ TEST_F(ScriptGlobals, CampOpensTheFacilityOfItsKind) {
   const Case cases[] = {
       {"return _DAT_Camp(8)", "false", nullptr},
       {"return _DAT_Camp()", "false", nullptr},
-      {"return _DAT_Camp(2, {5, 'x', 7})", "true", "kind=2 mode=0 ids=5,7"},
+      {"return _DAT_Camp(2, {5, 'x', 7})", "true", "kind=2 mode=0 ids=5"},
+      {"return _DAT_Camp(6, {5, 6, 7})", "true", "kind=6 mode=2 ids=5,6,7"},
+      {"return _DAT_Camp(2, {'x', 7})", "true", "kind=2 mode=0 ids="},
       {"return _DAT_Camp(6, 9)", "true", "kind=6 mode=2 ids=9"},
       {"return _DAT_Camp(2, 'x')", "true", "kind=2 mode=0 ids="},
       {"return _DAT_Camp(4, {5})", "true", "kind=4 mode=0 ids="},
