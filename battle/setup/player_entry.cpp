@@ -18,6 +18,7 @@
 #include "data/game_record.h"
 #include "data/info_tables.h"
 #include "stratum/floor.h"
+#include "stratum/grid.h"
 #include "vlib/input_info.h"
 
 namespace varune::battle {
@@ -144,9 +145,10 @@ system_t::entered_unit_t system_t::enter_player_unit(std::int32_t member_id, str
       if (entry_voice_due(unit->id, clock ? clock() : 0.0)) chain = chain->push(view.speak(unit->id, 0, {}));
     }
     if (mode == 0 || mode == 1) {
+      // The camera moves to the centre of the unit's cells over 1/6 s.
       const unit::area_t& a = *unit->area();
-      chain = chain->push(view.camera_look_at_point(
-          {static_cast<float>(a.x0 + a.x1) * 0.5f, static_cast<float>(a.y0 + a.y1) * 0.5f}, 0.0f));
+      const D3DXVECTOR3 centre = stratum::rect_to_world({a.x0, a.y0, a.x1, a.y1});
+      chain = chain->push(view.camera_look_over({centre.x, centre.y, centre.z}, 0, 1.0 / 6.0));
     }
     chain = chain->push(view.set_hp(std::min(unit->life(), unit->max_life()), unit->max_life(), true));
     const std::int32_t max_mp = mp_maximum();

@@ -7,7 +7,9 @@
 #include <set>
 #include <vector>
 
+#include "battle/act/describe.h"
 #include "battle/setup/player_entry.h"
+#include "stratum/grid.h"
 #include "tests/battle/entry_fixture.h"
 
 namespace VARUNE_TEST_NS {
@@ -241,6 +243,34 @@ TEST_F(EntryTest, CarriedHpStaysBetweenOneAndThePreviousPlayersHp) {
   ASSERT_NE(system->enter_player_unit(0x15, {2, 2}, 4, 1).unit, nullptr);
   EXPECT_EQ(status.hit_points, 3.5);
   EXPECT_NE(calls("unit_factory_port::make_player")[1].find("previous=#"), std::string::npos);
+}
+
+// With the hold (modes 0 and 1) the camera moves to the centre of the new
+// player's cells over a sixth of a second; the floor's set-up (mode 5) has
+// no hold and moves no camera.
+TEST_F(EntryTest, AHeldEntryMovesTheCameraToTheCentreOfThePlayersCells) {
+  make(kThreeRooms);
+  ASSERT_TRUE(system->set_player(0x10, {1, 1}, 4, 1).ok);
+  const auto looks = [this] {
+    std::vector<std::string> out;
+    for (const auto& call : rec->calls)
+      if (call.label.rfind("camera_", 0) == 0) out.push_back(call.label + " " + call.args);
+    return out;
+  };
+  EXPECT_TRUE(looks().empty()) << "set_player enters without the hold";
+  for (const std::int32_t mode : {0, 1}) {
+    rec->calls.clear();
+    ASSERT_NE(system->enter_player_unit(0x15, {6, 2}, 4, mode).unit, nullptr);
+    const D3DXVECTOR3 centre = varune::stratum::point_to_world({6.0f, 2.0f}, 0.0f);
+    const auto num = [](float v) { return varune::battle::act::describe_number(v); };
+    EXPECT_EQ(looks(), (std::vector<std::string>{"camera_look_over point=[" + num(centre.x) + "," + num(centre.y) +
+                                                 "," + num(centre.z) + "] follow=0 seconds=" +
+                                                 varune::battle::act::describe_number(1.0 / 6.0)}))
+        << mode;
+  }
+  rec->calls.clear();
+  ASSERT_NE(system->enter_player_unit(0x10, {6, 2}, 4, 2).unit, nullptr);
+  EXPECT_TRUE(looks().empty()) << "mode 2 has no hold";
 }
 
 TEST_F(EntryTest, EntryVoicesAreSpacedPerUnit) {
