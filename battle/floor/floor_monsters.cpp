@@ -42,8 +42,9 @@ std::int32_t pick_floor_monster(system_t& system) {
 }
 
 race_pick_t race_for_level(system_t& system, std::int32_t, bool) {
-  // One weighted table per floor: the level does not change the pick, and
-  // no flag byte tells a unit placed during play apart yet.
+  // One weighted table per floor (the floor row's race columns): the level
+  // does not change the pick, and both variants make the enemy with flag
+  // byte 0.
   return {pick_floor_monster(system), 0};
 }
 
