@@ -322,18 +322,11 @@ std::int32_t config_rate(xorshift64_t& engine, bool flag) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(engine.pick_weighted(entries, total)));
 }
 
-std::int32_t script_global_int(const char* name) {
-  lua_State* L = script_host::port().state ? script_host::port().state() : nullptr;
-  if (!L) return 0;
-  lua_getglobal(L, name);
-  const std::int32_t v = lua_isnumber(L, -1) ? static_cast<std::int32_t>(lua_tointeger(L, -1)) : 0;
-  lua_pop(L, 1);
-  return v;
-}
+std::int32_t script_variable_int(const char* name) { return script_host::int_variable(name); }
 
 const info::difficultyinf_t* current_difficulty_info() {
   auto& d = detail_config_rules::difficulty();
-  const std::int32_t value = script_global_int("Difficulty");
+  const std::int32_t value = script_variable_int("Difficulty");
   if (!d.known || d.value != value) {
     d.known = true;
     d.value = value;

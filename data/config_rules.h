@@ -78,9 +78,9 @@ std::int32_t config_rate(xorshift64_t& engine, bool flag);
 bool chance_of(xorshift32_t& engine, double p);
 bool chance_of_either(xorshift32_t (&engines)[2], std::int32_t second, double p);
 
-// The script global integer variable of that name (0 when absent or not a
-// number, and without a script state).
-std::int32_t script_global_int(const char* name);
+// The integer of the script variable of that name (the store SetVar writes;
+// 0 when absent or without a script host).
+std::int32_t script_variable_int(const char* name);
 // The difficulty row of the script variable "Difficulty", looked up again
 // when the variable changes.
 const info::difficultyinf_t* current_difficulty_info();

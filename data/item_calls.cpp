@@ -144,7 +144,7 @@ bool item_calls_t::reroll_selected_equipment(std::int32_t floor) {
   slot->appends[0] = 0;
   slot->appends[1] = 0;
   slot->set_level(0);
-  const std::int32_t difficulty = script_global_int("Difficulty");
+  const std::int32_t difficulty = script_variable_int("Difficulty");
   battle_items_port_t* battle = detail_item_calls::battle_items();
   const bool in_battle = battle && battle->roll_with_battle_engines([&](item_roll_context_t& context) {
     item_generation_t::roll_equipment(*slot, row, context, difficulty, 0, 0);

@@ -36,5 +36,6 @@ void register_script_host_port() {
     if (!runner || depth < 0 || static_cast<std::size_t>(depth) >= runner->frames.size()) return nullptr;
     return runner->frames[runner->frames.size() - 1 - static_cast<std::size_t>(depth)].name.c_str();
   };
+  port.int_variable = [](const char* name) { return varune::story::variables().script.get_int(name); };
   port.call_script_label = [](const char* path, const char* label) { return call_script_label(path, label) ? 1 : 0; };
 }

@@ -19,6 +19,7 @@ port_t default_port() {
   port_t p;
   p.state = []() -> lua_State* { return nullptr; };
   p.frame_name = [](int) -> const char* { return nullptr; };
+  p.int_variable = [](const char*) -> std::int32_t { return 0; };
   p.call_script_label = [](const char*, const char*) {
     static bool logged = false;
     log_once(logged, "script label call");
@@ -54,6 +55,11 @@ int call_script_label(const char* path, const char* label) {
   // A copy: the script that runs may register the port again.
   const std::function<int(const char*, const char*)> call = port().call_script_label;
   return call ? call(path ? path : "", label ? label : "") : 0;
+}
+
+std::int32_t int_variable(const char* name) {
+  const port_t& p = port();
+  return p.int_variable && name ? p.int_variable(name) : 0;
 }
 
 bool fast_forward_choice() {

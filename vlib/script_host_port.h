@@ -1,17 +1,18 @@
 #pragma once
 // What the framework needs of the script runner and of the story scene
 // (both live above, in script/ and adv/): the runner's Lua state and call
-// frames, calling a script label that may start a story scene, and the
-// story's fast-forward choice. The script host registers its part when its
+// frames, its integer variables, calling a script label that may start a
+// story scene, and the story's fast-forward choice. The script host registers its part when its
 // runner is made; the story scene its own.
 //
 // Whatever is not registered falls back to a stand-in: no state, no frames,
-// a label call that starts nothing, a fast-forward choice that is off. The
+// variables that read 0, a label call that starts nothing, a fast-forward choice that is off. The
 // label-call and toggle stand-ins log "not built yet: ..." once.
 //
 // Main thread only.
 #include <lua.hpp>
 
+#include <cstdint>
 #include <functional>
 
 namespace varune::script_host {
@@ -23,6 +24,9 @@ struct port_t {
   // places out from the innermost one (0); null past the outermost frame
   // and without a runner. Valid until the frames change.
   std::function<const char*(int depth)> frame_name;
+  // The integer of the script variable of that name (SetVar's store); 0
+  // when absent.
+  std::function<std::int32_t(const char* name)> int_variable;
   // Calls `label` in the script file at `path` (the innermost frame's script
   // when the path is empty); nonzero when the call has started a story
   // scene that now runs.
@@ -42,6 +46,7 @@ port_t default_port();
 // Through the port.
 lua_State* state();
 const char* frame_name(int depth);
+std::int32_t int_variable(const char* name);
 int call_script_label(const char* path, const char* label);
 bool fast_forward_choice();
 void toggle_fast_forward();

@@ -428,7 +428,7 @@ std::string drop_table_name() {
   if (mode.mode == 1 && mode.maze_rank == 1) mode_part = "droppedinf_kaeraz1_t";
   else if (mode.mode == 1 && (mode.maze_rank == 2 || mode.maze_rank == 3)) mode_part = "droppedinf_kaeraz2_t";
   else if (mode.mode == 3 && mode.maze_rank >= 1 && mode.maze_rank <= 3) mode_part = "droppedinf_kodoku1_t";
-  const std::int32_t difficulty = data::script_global_int("Difficulty");
+  const std::int32_t difficulty = data::script_variable_int("Difficulty");
   const char* difficulty_part = "droppedinf_nightmare_t";
   if (difficulty == 0) difficulty_part = "droppedinf_normal_t";
   else if (difficulty == 1 || difficulty == -1) difficulty_part = "droppedinf_easy_t";

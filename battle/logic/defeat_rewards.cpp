@@ -382,7 +382,7 @@ void static_drop(system_t& system, unit::unit_t& d, const defeat_reports_t& repo
   if (!dungeon_random_chance(dungeon_random_t::static_drop, data::config_real(155, 0.1))) return;
   std::vector<drop_candidate_t> candidates;
   for (const data::weighted_candidate_t& c :
-       data::weighted_items_at(system.floor_entry.floor_level, data::script_global_int("Difficulty")).candidates)
+       data::weighted_items_at(system.floor_entry.floor_level, data::script_variable_int("Difficulty")).candidates)
     candidates.push_back({c.weight, c.id});
   xorshift32_t engine{dungeon_random_state(dungeon_random_t::static_drop)};
   const std::int32_t id = pick_static_drop(std::move(candidates), engine);

@@ -135,7 +135,7 @@ std::vector<initial_item_t> initial_items(system_t& system, bool list_mode, bool
     place(info::unit_table().find(rare.first_id + uniform_below(system.ritem, rare.choices)));
   }
   const std::int32_t level = system.floor_entry.floor_level;
-  const std::int32_t difficulty = data::script_global_int("Difficulty");
+  const std::int32_t difficulty = data::script_variable_int("Difficulty");
   for (std::int32_t id : data::fixed_item_ids_at(level, difficulty)) place(info::unit_table().find(id));
   const data::weighted_list_t drawn = data::weighted_items_at(level, difficulty);
   if (list_mode) {
@@ -240,7 +240,7 @@ void roll_floor_item(system_t& system, data::item_t& item) {
     if (type == 6 || type == 10 || type == 11 || !table) {
       data::item_generation_t::settle_identity(item, &context, 0, 0);
     } else {
-      data::item_generation_t::roll_equipment(item, table, context, data::script_global_int("Difficulty"), 0, 0);
+      data::item_generation_t::roll_equipment(item, table, context, data::script_variable_int("Difficulty"), 0, 0);
     }
   });
 }

@@ -81,7 +81,7 @@ std::int32_t count_in(Xorshift::xorshift_t<64>& engine, std::int32_t minimum, st
 
 data::dungeon_t& dungeon_for_change() { return data::dungeon_store_t::body_for_change(data::dungeon_store()); }
 
-std::int32_t difficulty_id() { return data::script_global_int("Difficulty"); }
+std::int32_t difficulty_id() { return data::script_variable_int("Difficulty"); }
 
 // The game-mode level the stop tables take: the maze value while a maze
 // rank is set, else 0.

@@ -74,7 +74,7 @@ std::int32_t reward_slot_of(const info::unitinf_t& row, std::int32_t grade) {
 void collect_reward_candidates(system_t& system, bool only_unflagged, std::int32_t grade, reward_slots_t& slots) {
   const info::floorinf_t* table = enemy_table_row(system);
   const std::int32_t level = table ? table->level() : system.floor_entry.floor_level;
-  data::for_each_effective_drop(data::script_global_int("Difficulty"), [&](const info::dropped_row_t& drop) {
+  data::for_each_effective_drop(data::script_variable_int("Difficulty"), [&](const info::dropped_row_t& drop) {
     const std::uint32_t tag = static_cast<std::uint32_t>(drop.id()) >> 24;
     if (tag != 2 && tag != 3 && tag != 4 && tag != 6) return;
     if (!system.ritem.chance(data::level_band_t::value_at(drop, level))) return;
@@ -189,7 +189,7 @@ bool place_reward_item(system_t& system, const reward_candidate_t& candidate, st
   data::mark_item_seen(made.object->item.id);
   with_acquisition_engines(system, [&](data::item_roll_context_t& context) {
     data::item_generation_t::init_reward(made.object->item, system.floor_entry.floor_row, context,
-                                         data::script_global_int("Difficulty"), std::max(row.stack_init(), 1));
+                                         data::script_variable_int("Difficulty"), std::max(row.stack_init(), 1));
   });
   if (const Interface::node_ptr fallen = present_item_drop(system, made.command, *made.object, {}, 0.0))
     fallen->push(system.interface->set_footer_text(made.object->id, made.object->display_name()));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <string>
 
 #include "tests/data/rules_fixture.h"
 #include "vlib/script_host_port.h"
@@ -176,26 +178,32 @@ TEST_F(ConfigRules, StorageExpansionsAndGrowth) {
 }
 
 TEST_F(ConfigRules, TheDifficultyRowFollowsTheScriptVariable) {
-  EXPECT_EQ(current_difficulty_info()->id(), 0) << "no script state: difficulty 0";
-  lua_State* L = luaL_newstate();
+  EXPECT_EQ(current_difficulty_info()->id(), 0) << "no script host: difficulty 0";
+  std::map<std::string, std::int32_t> store;
   const script_host::port_t saved = script_host::port();
+  script_host::port().int_variable = [&store](const char* name) {
+    const auto found = store.find(name);
+    return found == store.end() ? 0 : found->second;
+  };
+  // A Lua global of the same name is not the variable.
+  lua_State* L = luaL_newstate();
   script_host::port().state = [L] { return L; };
+  lua_pushinteger(L, 2);
+  lua_setglobal(L, "Difficulty");
+  EXPECT_EQ(current_difficulty_info()->id(), 0) << "the Lua global is not read";
   const struct {
     int difficulty;
     std::int32_t row;
   } cases[] = {{2, 2}, {-3, -1}, {1, 0}, {5, 2}};
   for (const auto& c : cases) {
-    lua_pushinteger(L, c.difficulty);
-    lua_setglobal(L, "Difficulty");
+    store["Difficulty"] = c.difficulty;
     EXPECT_EQ(current_difficulty_info()->id(), c.row) << c.difficulty;
   }
-  lua_pushstring(L, "hard");
-  lua_setglobal(L, "Difficulty");
-  EXPECT_EQ(current_difficulty_info()->id(), 0) << "not a number reads 0";
+  store.erase("Difficulty");
+  EXPECT_EQ(current_difficulty_info()->id(), 0) << "an absent variable reads 0";
 
   // The game-state reset forgets the row: the table is read again.
-  lua_pushinteger(L, 2);
-  lua_setglobal(L, "Difficulty");
+  store["Difficulty"] = 2;
   ASSERT_EQ(current_difficulty_info()->id(), 2);
   reset_rule_caches();
   info::unload_info_tables();

@@ -108,7 +108,7 @@ const info::unitinf_t* made_up_row(system_t* system) {
   const std::int32_t level = system ? system->floor_entry.floor_level : 0;
   std::vector<row_choice_t> list;
   double total = 0.0;
-  for (const data::weighted_candidate_t& c : data::weighted_items_at(level, data::script_global_int("Difficulty")).candidates) {
+  for (const data::weighted_candidate_t& c : data::weighted_items_at(level, data::script_variable_int("Difficulty")).candidates) {
     const info::unitinf_t* row = info::unit_table().find(c.id);
     if (!row || category_of(row) != category || !(c.weight > 0.0)) continue;
     list.push_back({c.weight, row});

@@ -426,9 +426,10 @@ TEST_F(Lifecycle, TheDropTableNameFollowsTheModeAndTheDifficulty) {
                          case_t{1, 3, -1, "droppedinf_kaeraz2_t+droppedinf_easy_t"},
                          case_t{3, 2, -3, "droppedinf_kodoku1_t+droppedinf_veryeasy_t"}}) {
     varune::data::set_game_mode(c.mode, c.variant, 0, 0);
-    ASSERT_EQ(run("Difficulty = " + std::to_string(c.difficulty)), "");
+    ASSERT_EQ(run("SetVar(\"Difficulty\", " + std::to_string(c.difficulty) + ")"), "");
     EXPECT_EQ(eval("BTL_GetDropInfName()"), c.expected);
   }
+  varune::story::variables().script.erase("Difficulty");
 }
 
 TEST_F(Lifecycle, TheFourthArgumentOfNextFloorIsChecked) {

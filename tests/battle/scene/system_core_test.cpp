@@ -21,6 +21,8 @@
 #include "data/game_record.h"
 #include "data/info_tables.h"
 #include "platform/input.h"
+#include "script/script_host_port.h"
+#include "script/story_state.h"
 #include "stratum/floor.h"
 #include "stratum/grid.h"
 #include "tests/platform/folders.h"
@@ -802,8 +804,9 @@ TEST_F(BattleCoreTest, WeatherRollsFirstTimesAndChances) {
   EXPECT_EQ(static_cast<std::uint32_t>(varune::data::get_ivalue(36)), seen);
 }
 
-// The difficulty row comes from the script global "Difficulty" and the
-// difficulty table (packed by fldpack into the program folder).
+// The difficulty row comes from the script variable "Difficulty" (read
+// through the port the script runner registers) and the difficulty table
+// (packed by fldpack into the program folder).
 class BattleCoreDifficultyTest : public testsupport::FoldersTest {
  protected:
   void SetUp() override {
@@ -812,12 +815,12 @@ class BattleCoreDifficultyTest : public testsupport::FoldersTest {
     varune::data::reset_record_state();
     varune::data::reset_rule_caches();
     varune::info::difficulty_table().unload();
-    L = luaL_newstate();
-    varune::script_host::port().state = [this] { return L; };
+    varune::story::variables() = {};
+    register_script_host_port();
   }
   void TearDown() override {
     varune::script_host::port() = varune::script_host::default_port();
-    lua_close(L);
+    varune::story::variables() = {};
     varune::info::difficulty_table().unload();
     varune::data::reset_rule_caches();
     varune::data::reset_record_state();
@@ -825,7 +828,6 @@ class BattleCoreDifficultyTest : public testsupport::FoldersTest {
 
   shell_t shell;
   testsupport::ports_t ports;
-  lua_State* L = nullptr;
 };
 
 TEST_F(BattleCoreDifficultyTest, FlagBitZeroOfTheScriptsDifficultyTurnsOnTheBits) {
@@ -843,8 +845,7 @@ TEST_F(BattleCoreDifficultyTest, FlagBitZeroOfTheScriptsDifficultyTurnsOnTheBits
     std::uint8_t settings_b;  // and its second byte
   };
   for (const case_t c : {case_t{5, 0x7Fu, 0x01, 0}, case_t{6, 0u, 0x02, 0}, case_t{9, 0u, 0x22, 0x04}}) {
-    lua_pushinteger(L, c.difficulty);
-    lua_setglobal(L, "Difficulty");
+    varune::story::variables().script.set_int("Difficulty", c.difficulty);
     auto system = varune::pre_shared::make_pre_shared<vb::system_t>(false, false);
     ASSERT_NE(system->difficulty, nullptr);
     EXPECT_EQ(system->difficulty->id(), c.difficulty == 9 ? 8 : c.difficulty) << "9 takes the nearest row below";

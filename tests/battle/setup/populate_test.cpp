@@ -33,6 +33,7 @@
 #include "data/item_calls.h"
 #include "data/item_slot.h"
 #include "data/save_ports.h"
+#include "script/story_state.h"
 #include "tests/battle/entry_battle_fixture.h"
 #include "tests/support/battle_sim.h"
 #include "tests/support/rng_oracle.h"
@@ -1182,8 +1183,9 @@ TEST(PopulateSim, TheSameSeedsPopulateTheSameFloor) {
   EXPECT_EQ(occurrences(t, "made make_lower(handle="), 2u) << "two traps";
   EXPECT_EQ(occurrences(t, "made make_item(handle="), 2u) << "two items";
   // Difficulty 1 takes the object tables of the next floor: four traps.
-  options.script = "Difficulty = 1\n" + options.script;
+  options.script = "SetVar(\"Difficulty\", 1)\n" + options.script;
   const testsupport::battle_sim_result_t harder = testsupport::run_battle_sim(options);
+  varune::story::variables().script.erase("Difficulty");
   ASSERT_TRUE(harder.ok) << harder.error;
   EXPECT_EQ(occurrences(harder.transcript, "made make_lower(handle="), 4u) << harder.transcript;
   EXPECT_EQ(occurrences(harder.transcript, " row=256 "), 3u) << "the enemy tables stay";
