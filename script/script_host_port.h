@@ -1,7 +1,7 @@
 #pragma once
 // The script runner's side of the framework's script-host port
-// (vlib/script_host_port.h): the Lua state, the call frames and the label
-// call. Registered by the runner's constructor.
+// (vlib/script_host_port.h): the Lua state, the call frames, the script
+// variables and the label call. Registered by the runner's constructor.
 
 // Calls `label` in the script at `path` as a new frame (": CallScript:"),
 // making the runner first when there is none. An empty path is the
