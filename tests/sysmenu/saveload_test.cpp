@@ -920,16 +920,20 @@ TEST_F(SlotFiles, CopyAsksBeforeOverwritingAndStepsBackOnCancel) {
   EXPECT_EQ(s->file_op(), screen_t::fop_copy_from);
   EXPECT_EQ(Sounds(), std::vector<std::string>{"se001"});
 
-  // The source itself, or a slot from 100 on, ends the operation.
+  // The source itself, or a slot from 100 on, ends the operation; an auto
+  // slot onto itself is a slot from 100 on.
+  Save(103, 5, "auto");
   struct end_t {
+    int source;
     int target;
     const char* sound;
   };
-  for (const end_t e : {end_t{12, "se001"}, end_t{103, "se003"}}) {
+  for (const end_t e : {end_t{12, 12, "se001"}, end_t{12, 103, "se003"}, end_t{103, 103, "se003"}}) {
     SCOPED_TRACE(e.target);
     Command(*s, 0);
     if (s->file_op() != screen_t::fop_copy_from) Command(*s, 0);
-    Pick(*s, 12);
+    s->choose_slot(e.source, -1);
+    ASSERT_EQ(s->source_slot(), e.source);
     Sounds();
     s->choose_slot(e.target, -1);
     EXPECT_EQ(s->file_op(), screen_t::fop_none);
