@@ -921,7 +921,8 @@ void save_load_menu_t::draw_slot_cell(float x, float y, float w, float h, int st
     D3DFont* font = cell_fonts_[static_cast<std::size_t>(i)].get();
     if (text.empty() || !font) continue;
     const std::uint32_t c = base == kWhite ? kCellColour[i] : base;
-    const std::uint32_t shadow = state >= 2 && kCellShadow[i] ? shadow_override : kCellShadow[i];
+    // Disabled: every text, the date too, over the dark grey halo.
+    const std::uint32_t shadow = state >= 2 ? shadow_override : kCellShadow[i];
     const int tx = static_cast<int>(std::trunc(x + cell.texts[static_cast<std::size_t>(i)].x));
     const int ty = static_cast<int>(std::trunc(y + cell.texts[static_cast<std::size_t>(i)].y));
     const std::uint32_t flags = font->draw_flags;

@@ -708,6 +708,40 @@ TEST_F(SaveLoadPixels, CellDrawsThumbnailThenShadowedTextsAndTintsThePendingSlot
   EXPECT_EQ(draws[1].fvf, menu2::kScreenVertexFvf);
 }
 
+// A disabled cell draws every text, the date too, in its colour over a dark
+// grey halo: the date has no shadow of its own, but the disabled state's.
+TEST_F(SaveLoadPixels, ADisabledCellHalosEveryTextInDarkGrey) {
+  MakeDevice(sys::gfx::Backend::OpenGL, 1280, 720);
+  Save(3, 10, "three");
+  ASSERT_TRUE(sm::open_load_menu(false));
+  auto s = Screen<sm::load_menu_t>();
+  sm::save_slot_cell_t cell = s->cells().at(3);
+  cell.thumbnail.reset();
+  struct row_t {
+    int text;
+    int state;
+    bool halo;
+  };
+  for (const row_t r : {row_t{3, 2, true}, row_t{1, 2, true}, row_t{3, 0, false}}) {
+    SCOPED_TRACE(r.text);
+    for (int i = 0; i < 5; ++i) {
+      if (i != r.text) cell.texts[static_cast<std::size_t>(i)].text.clear();
+    }
+    cell.texts[static_cast<std::size_t>(r.text)] = s->cells().at(3).texts[static_cast<std::size_t>(r.text)];
+    ASSERT_FALSE(cell.texts[static_cast<std::size_t>(r.text)].text.empty());
+    Observe();
+    device->BeginScene();
+    s->draw_slot_cell(255, 115, 450, 110, r.state, cell, 0);
+    device->EndScene();
+    sys::gfx::SetDrawObserverForTest(nullptr, nullptr);
+    std::vector<std::uint32_t> colours;
+    for (const auto& d : draws) colours.push_back(d.colour(0));
+    ASSERT_FALSE(colours.empty());
+    EXPECT_EQ(std::count(colours.begin(), colours.end(), 0xFF303030u) > 0, r.halo);
+    EXPECT_EQ(colours.back(), r.state == 2 ? 0xFF7F7F7Fu : 0xFFFFFF80u) << "the text itself last";
+  }
+}
+
 // The memo line stands r(12P) right of the margin and is cut to the room
 // left of the thumbnail from there: as many whole characters as fit.
 TEST_F(SaveLoadPixels, TheMemoLineStartsTwelveScaledPixelsInAndFillsTheRoomLeft) {
