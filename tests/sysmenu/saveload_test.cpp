@@ -29,6 +29,7 @@
 #include "sysmenu/title_port.h"
 #include "tests/render/render_files.h"
 #include "widget/font_maker.h"
+#include "widget/menu2/skins.h"
 #include "tests/support/golden_image.h"
 #include "tests/sys/scoped_env.h"
 #include "tests/sysmenu/sysmenu_fixture.h"
@@ -739,6 +740,27 @@ TEST_F(SaveLoadPixels, ADisabledCellHalosEveryTextInDarkGrey) {
     ASSERT_FALSE(colours.empty());
     EXPECT_EQ(std::count(colours.begin(), colours.end(), 0xFF303030u) > 0, r.halo);
     EXPECT_EQ(colours.back(), r.state == 2 ? 0xFF7F7F7Fu : 0xFFFFFF80u) << "the text itself last";
+  }
+}
+
+// The cursor of the page grids and the tab strip lies one pixel inside the
+// cell at its top and left, on the pixel centres.
+TEST_F(SaveLoadPixels, TheCursorOfTabsAndCellsKeepsTheCellLinesVisible) {
+  MakeDevice(sys::gfx::Backend::OpenGL, 1280, 720);
+  ASSERT_TRUE(sm::open_load_menu(false));
+  auto s = Screen<sm::load_menu_t>();
+  for (menu2::CMenu2* menu : {s->page_grid(s->current_page()), &s->menu()}) {
+    ASSERT_TRUE(menu);
+    auto* cursor = dynamic_cast<menu2::CStandardCursorAppearance*>(menu->CursorAppearance());
+    ASSERT_TRUE(cursor);
+    cursor->SetSize(100.6f, 40.2f);
+    cursor->Refresh();
+    const float expected[4][2] = {{0.5f, 0.5f}, {100.5f, 0.5f}, {100.5f, 39.5f}, {0.5f, 39.5f}};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_FLOAT_EQ(cursor->corners[i].x, expected[i][0]) << i;
+      EXPECT_FLOAT_EQ(cursor->corners[i].y, expected[i][1]) << i;
+      EXPECT_FLOAT_EQ(cursor->corners[i].z, 0.0f) << i;
+    }
   }
 }
 
