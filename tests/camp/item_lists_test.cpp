@@ -2461,18 +2461,10 @@ TEST_F(ShortcutRegistration, TheSlotPanelDrawsAboveTheBalloonAndUnderTheMenus) {
 
 class ShortcutGolden : public ItemListsGolden {
  protected:
-  // The number keys go through the key configuration: one input record.
   void SetUp() override {
     ItemListsGolden::SetUp();
     ShortcutTexts();
-    device_input = std::make_unique<testsupport::fake_input_t>();
-    varune::core::environment().input = [] { return DIApplication::Current(); };
   }
-  void TearDown() override {
-    ItemListsGolden::TearDown();
-    device_input.reset();
-  }
-  std::unique_ptr<testsupport::fake_input_t> device_input;
 };
 
 // Number key 1 on the herb: the menu titled "1 Herb" with the cursor on
