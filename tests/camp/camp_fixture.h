@@ -255,11 +255,6 @@ class CampTest : public widgettest::DeviceTest {
   // held), then the widgets are drawn.
   void Frame(double dt) {
     shell->new_poll();
-    // A test that points the scene at another input record polls that one.
-    const auto& source = varune::core::environment().input;
-    if (DIApplication* in = source ? source() : nullptr; in && in != &shell->input && ++in->poll_count == 0) {
-      in->poll_count = 1;
-    }
     if (CProcess* top = GetTopProcess(); top && top->active) {
       ProcessHold hold(top);
       top->Update(dt);

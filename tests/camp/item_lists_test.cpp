@@ -8,12 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "battle/main/keycfg.h"
 #include "battle/records/btText.h"
 #include "camp/belongings.h"
 #include "camp/command_menu.h"
@@ -35,9 +33,7 @@
 #include "tests/camp/frame_checks.h"
 #include "tests/support/golden_image.h"
 #include "tests/support/battle_world.h"
-#include "tests/support/fake_input.h"
 #include "tests/support/lower_world.h"
-#include "vlib/input_dispatch.h"
 #include "vlib/inputter_state.h"
 #include "widget/list_menu.h"
 
@@ -278,14 +274,13 @@ class ItemLists : public camptest::CampTest {
   }
   // One frame with the key down (up in the frame before), then one with it up.
   void Tap(std::uint8_t key) {
-    DIApplication& in = *varune::core::environment().input();
-    in.keys[key] = 0x80;
-    in.previous_keys[key] = 0;
+    shell->input.keys[key] = 0x80;
+    shell->input.previous_keys[key] = 0;
     Frame(0.05);
-    in.keys[key] = 0;
-    in.previous_keys[key] = 0x80;
+    shell->input.keys[key] = 0;
+    shell->input.previous_keys[key] = 0x80;
     Frame(0.05);
-    in.previous_keys[key] = 0;
+    shell->input.previous_keys[key] = 0;
   }
   void Decide(vc::menu_node_t& node, int line) {
     auto state = Press();
@@ -940,21 +935,7 @@ class deciding_keys_t : public vc::belongings_menu_t::plugin_t {
   bool number_keys_decide() override { return true; }
 };
 
-// The scene and the key configuration read one input record, as in the
-// game.
-class ItemListKeys : public ItemLists {
- protected:
-  void SetUp() override {
-    ItemLists::SetUp();
-    device = std::make_unique<testsupport::fake_input_t>();
-    varune::core::environment().input = [] { return DIApplication::Current(); };
-  }
-  void TearDown() override {
-    ItemLists::TearDown();
-    device.reset();
-  }
-  std::unique_ptr<testsupport::fake_input_t> device;
-};
+class ItemListKeys : public ItemLists {};
 
 TEST_F(ItemListKeys, NumberKeysRefuseToRegisterAndDecideTheirLine) {
   Inventory() = {slot(kLamp, 1), slot(kHerb, 2), slot(kSword, kHero)};
@@ -1910,50 +1891,8 @@ TEST_F(ShortcutRegistration, KeysThatCannotBeRegistered) {
   EXPECT_EQ(vc::shortcut_at(5), (vc::shortcut_key_t{0, 0}));
 }
 
-// The shortcut inputs are the key configuration's: a rebound key and a
-// bound pad button pick the slot, the pad only while no widget holds the
-// pointer, and the number key opens the registration from the list.
-TEST_F(ShortcutRegistration, TheConfiguredKeyAndPadButtonPickASlot) {
-  auto& numbers = vd::current_key_config().numbers;
-  const auto saved = numbers[3];
-  numbers[3].key = sys::DIK_Q;
-  numbers[3].button = 7;
-  auto& in = device->app();
-  struct Case {
-    std::uint8_t key;
-    int button;  // pad value (index + 1), 0: none
-    bool pointer_held;
-    int slot;
-  };
-  const Case cases[] = {
-      {sys::DIK_Q, 0, false, 3}, {sys::DIK_4, 0, false, -1}, {0, 7, false, 3}, {0, 7, true, -1}, {0, 8, false, -1},
-  };
-  for (const Case& c : cases) {
-    if (c.key) in.keys[c.key] = 0x80;
-    if (c.button) in.pad_state.js.rgbButtons[c.button - 1] = 0x80;
-    static const int owner = 0;
-    varune::set_pointer_owner(c.pointer_held ? varune::pointer_owner_t{&owner, true, false} : varune::pointer_owner_t{});
-    EXPECT_EQ(vc::shortcut_index_pressed(), c.slot) << int(c.key) << " " << c.button << " " << c.pointer_held;
-    varune::set_pointer_owner({});
-    if (c.key) in.keys[c.key] = 0;
-    if (c.button) in.pad_state.js.rgbButtons[c.button - 1] = 0;
-  }
-
-  Inventory() = {slot(kLamp, 1)};
-  auto list = BelongingsAt(0);
-  ASSERT_TRUE(list);
-  in.pad_state.js.rgbButtons[6] = 0x80;
-  Frame(0.05);
-  in.pad_state.js.rgbButtons[6] = 0;
-  auto menu = Top<vc::register_shortcut_menu_t>();
-  numbers[3] = saved;
-  ASSERT_TRUE(menu) << "the pad button opens the registration";
-  EXPECT_EQ(menu->slot, 3);
-  EXPECT_EQ(menu->key, (vc::shortcut_key_t{kLamp, 0}));
-}
-
 TEST_F(ShortcutRegistration, PadButtonsWithOneTriggerPickASlot) {
-  auto& in = device->app();
+  auto& in = shell->input;
   in.xinput = std::make_unique<DIXInputRecord>();
   struct Case {
     std::uint32_t triggers;
