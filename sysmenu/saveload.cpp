@@ -22,6 +22,7 @@
 #include "sysmenu/message_box.h"
 #include "widget/font_maker.h"
 #include "widget/menu2/draw_state.h"
+#include "widget/menu2/skins.h"
 
 namespace varune::sysmenu {
 
@@ -206,6 +207,23 @@ class save_load_menu_t::frame_skin_t final : public menu2::CStandardFrameAppeara
   std::vector<menu2::ScreenVertex> lines;
 };
 
+// --- The cursor skin of the tabs and the page grids ---
+
+// The standard cursor, its corners on the pixel centres inside the cell, so
+// that the cell's top and left lines stay visible.
+class save_load_menu_t::cursor_skin_t final : public menu2::CStandardCursorAppearance {
+ public:
+  cursor_skin_t() : CStandardCursorAppearance(0.0f, 0.0f) {}
+  void Refresh() override {
+    CStandardCursorAppearance::Refresh();
+    const float right = std::trunc(width + 0.5f) - 0.5f, bottom = std::trunc(height + 0.5f) - 0.5f;
+    corners[0] = {0.5f, 0.5f, 0};
+    corners[1] = {right, 0.5f, 0};
+    corners[2] = {right, bottom, 0};
+    corners[3] = {0.5f, bottom, 0};
+  }
+};
+
 // --- The screen ---
 
 save_load_menu_t::save_load_menu_t(bool system_group, bool second, int mode, bool switch_forced, int initial_page,
@@ -378,6 +396,7 @@ void save_load_menu_t::open(const menu2::Cell* cell) {
   tabs.showFrame = false;
   tabs.showArrows = false;
   tabs.showScrollBars = false;
+  tabs.SetCursorAppearance(std::make_shared<cursor_skin_t>());
   tabs.SetWrap(false, false);
   tabs.SetFont(l.font_frame, std::numeric_limits<float>::quiet_NaN());
   tabs.SetCellSize(static_cast<float>(l.tab_width), static_cast<float>(l.header_height));
@@ -439,6 +458,7 @@ void save_load_menu_t::show_page(int n) {
     grid->SetWrap(false, false);
     grid->SetFont(l.font_grid, std::numeric_limits<float>::quiet_NaN());
     grid->frameScale = 1.0f;
+    grid->SetCursorAppearance(std::make_shared<cursor_skin_t>());
     grid->SetCellSize(static_cast<float>(l.cell_width), static_cast<float>(l.cell_height));
     grid->SetColumnCount(kColumns);
     for (int c = 0; c < kColumns; ++c) {
@@ -921,7 +941,8 @@ void save_load_menu_t::draw_slot_cell(float x, float y, float w, float h, int st
     D3DFont* font = cell_fonts_[static_cast<std::size_t>(i)].get();
     if (text.empty() || !font) continue;
     const std::uint32_t c = base == kWhite ? kCellColour[i] : base;
-    const std::uint32_t shadow = state >= 2 && kCellShadow[i] ? shadow_override : kCellShadow[i];
+    // Disabled: every text, the date too, over the dark grey halo.
+    const std::uint32_t shadow = state >= 2 ? shadow_override : kCellShadow[i];
     const int tx = static_cast<int>(std::trunc(x + cell.texts[static_cast<std::size_t>(i)].x));
     const int ty = static_cast<int>(std::trunc(y + cell.texts[static_cast<std::size_t>(i)].y));
     const std::uint32_t flags = font->draw_flags;

@@ -161,6 +161,7 @@ class save_load_menu_t : public toplevel_menu_ex {
 
  private:
   class frame_skin_t;
+  class cursor_skin_t;
   void make_slot_cell(menu2::CMenu2& grid, int slot, slot_kind_t kind);
   std::shared_ptr<menu2::CMenu2> make_list(const std::vector<std::pair<std::string, int>>& items, int x, int y);
   void step_page_keys();

@@ -151,7 +151,7 @@ void save_load_menu_t::choose_slot(int slot, int restore) {
         play_system_sound("se003");
       } else if (slot >= data::kFirstAutoSlot || slot == source) {
         set_file_op(fop_none, true, -1);
-        play_system_sound(slot == source ? "se001" : "se003");
+        play_system_sound(slot >= data::kFirstAutoSlot ? "se003" : "se001");
       } else if (!copy) {
         // A move exchanges the two slots: nothing is lost, nothing asked.
         move_answered(slot, source, restore);

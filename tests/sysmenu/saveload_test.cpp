@@ -29,6 +29,7 @@
 #include "sysmenu/title_port.h"
 #include "tests/render/render_files.h"
 #include "widget/font_maker.h"
+#include "widget/menu2/skins.h"
 #include "tests/support/golden_image.h"
 #include "tests/sys/scoped_env.h"
 #include "tests/sysmenu/sysmenu_fixture.h"
@@ -708,6 +709,61 @@ TEST_F(SaveLoadPixels, CellDrawsThumbnailThenShadowedTextsAndTintsThePendingSlot
   EXPECT_EQ(draws[1].fvf, menu2::kScreenVertexFvf);
 }
 
+// A disabled cell draws every text, the date too, in its colour over a dark
+// grey halo: the date has no shadow of its own, but the disabled state's.
+TEST_F(SaveLoadPixels, ADisabledCellHalosEveryTextInDarkGrey) {
+  MakeDevice(sys::gfx::Backend::OpenGL, 1280, 720);
+  Save(3, 10, "three");
+  ASSERT_TRUE(sm::open_load_menu(false));
+  auto s = Screen<sm::load_menu_t>();
+  sm::save_slot_cell_t cell = s->cells().at(3);
+  cell.thumbnail.reset();
+  struct row_t {
+    int text;
+    int state;
+    bool halo;
+  };
+  for (const row_t r : {row_t{3, 2, true}, row_t{1, 2, true}, row_t{3, 0, false}}) {
+    SCOPED_TRACE(r.text);
+    for (int i = 0; i < 5; ++i) {
+      if (i != r.text) cell.texts[static_cast<std::size_t>(i)].text.clear();
+    }
+    cell.texts[static_cast<std::size_t>(r.text)] = s->cells().at(3).texts[static_cast<std::size_t>(r.text)];
+    ASSERT_FALSE(cell.texts[static_cast<std::size_t>(r.text)].text.empty());
+    Observe();
+    device->BeginScene();
+    s->draw_slot_cell(255, 115, 450, 110, r.state, cell, 0);
+    device->EndScene();
+    sys::gfx::SetDrawObserverForTest(nullptr, nullptr);
+    std::vector<std::uint32_t> colours;
+    for (const auto& d : draws) colours.push_back(d.colour(0));
+    ASSERT_FALSE(colours.empty());
+    EXPECT_EQ(std::count(colours.begin(), colours.end(), 0xFF303030u) > 0, r.halo);
+    EXPECT_EQ(colours.back(), r.state == 2 ? 0xFF7F7F7Fu : 0xFFFFFF80u) << "the text itself last";
+  }
+}
+
+// The cursor of the page grids and the tab strip lies one pixel inside the
+// cell at its top and left, on the pixel centres.
+TEST_F(SaveLoadPixels, TheCursorOfTabsAndCellsKeepsTheCellLinesVisible) {
+  MakeDevice(sys::gfx::Backend::OpenGL, 1280, 720);
+  ASSERT_TRUE(sm::open_load_menu(false));
+  auto s = Screen<sm::load_menu_t>();
+  for (menu2::CMenu2* menu : {s->page_grid(s->current_page()), &s->menu()}) {
+    ASSERT_TRUE(menu);
+    auto* cursor = dynamic_cast<menu2::CStandardCursorAppearance*>(menu->CursorAppearance());
+    ASSERT_TRUE(cursor);
+    cursor->SetSize(100.6f, 40.2f);
+    cursor->Refresh();
+    const float expected[4][2] = {{0.5f, 0.5f}, {100.5f, 0.5f}, {100.5f, 39.5f}, {0.5f, 39.5f}};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_FLOAT_EQ(cursor->corners[i].x, expected[i][0]) << i;
+      EXPECT_FLOAT_EQ(cursor->corners[i].y, expected[i][1]) << i;
+      EXPECT_FLOAT_EQ(cursor->corners[i].z, 0.0f) << i;
+    }
+  }
+}
+
 // The memo line stands r(12P) right of the margin and is cut to the room
 // left of the thumbnail from there: as many whole characters as fit.
 TEST_F(SaveLoadPixels, TheMemoLineStartsTwelveScaledPixelsInAndFillsTheRoomLeft) {
@@ -920,16 +976,20 @@ TEST_F(SlotFiles, CopyAsksBeforeOverwritingAndStepsBackOnCancel) {
   EXPECT_EQ(s->file_op(), screen_t::fop_copy_from);
   EXPECT_EQ(Sounds(), std::vector<std::string>{"se001"});
 
-  // The source itself, or a slot from 100 on, ends the operation.
+  // The source itself, or a slot from 100 on, ends the operation; an auto
+  // slot onto itself is a slot from 100 on.
+  Save(103, 5, "auto");
   struct end_t {
+    int source;
     int target;
     const char* sound;
   };
-  for (const end_t e : {end_t{12, "se001"}, end_t{103, "se003"}}) {
+  for (const end_t e : {end_t{12, 12, "se001"}, end_t{12, 103, "se003"}, end_t{103, 103, "se003"}}) {
     SCOPED_TRACE(e.target);
     Command(*s, 0);
     if (s->file_op() != screen_t::fop_copy_from) Command(*s, 0);
-    Pick(*s, 12);
+    s->choose_slot(e.source, -1);
+    ASSERT_EQ(s->source_slot(), e.source);
     Sounds();
     s->choose_slot(e.target, -1);
     EXPECT_EQ(s->file_op(), screen_t::fop_none);
