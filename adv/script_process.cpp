@@ -243,9 +243,6 @@ int CScriptProcess::Update(double dt) {
   scene_ports_t& ports = scene_ports();
   const frame_input_t in;
 
-  // "checkvar" typed in windowed mode opens the variable list.
-  varune::story::check_variable_list_command(g_d3dApp && g_d3dApp->present.Windowed);
-
   // 1. Guards. While a camp runs this update beneath itself, the camp has
   // the input.
   const bool camp_busy = varune::story::script_busy_depth() != 0;
@@ -272,6 +269,9 @@ int CScriptProcess::Update(double dt) {
 
   // 5. A dialog of the program is active: only the tail runs.
   if (!(ports.dialog_active && ports.dialog_active())) {
+    // 6. "checkvar" typed in windowed mode opens the variable list.
+    varune::story::check_variable_list_command(g_d3dApp && g_d3dApp->present.Windowed);
+
     // 8. The screen underneath (a battle or camp scene) keeps running.
     update_process_beneath(dt);
 

@@ -414,7 +414,8 @@ void process_r2d_requests(double dt, const bind::rig2d_input_t& input) {
 }
 
 r2d_voice_player& r2d_voice() {
-  static r2d_voice_player player = [](const std::string& name) { story::play_voice(name); };
+  // A reaction's voice does not become its speaker's last voice.
+  static r2d_voice_player player = [](const std::string& name) { story::play_voice(name, false); };
   return player;
 }
 

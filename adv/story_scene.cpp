@@ -216,6 +216,7 @@ void story_shutdown() {
   s.auto_wait_armed = 0;
   s.wait.wait_ms = 0;
   s.link_busy = 0;
+  message_frame().progress = MsgBtnAutoHide != 0 ? 0.0 : 1.0;
   const DIApplication* in = DIApplication::Current();
   s.wheel_accumulator = in ? in->wheel_rearm : 0;
   s.curtain_time = 0;

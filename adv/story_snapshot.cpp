@@ -68,8 +68,8 @@ void check_save_point_ready() {
   }
   if (battle::current_system() && !(battle::battle_visible() && battle::battle_active())) busy = true;
   if (busy) ready = false;
-  const bool hold = snap.reset_requested;
-  snap.reset_requested = false;
+  const bool hold = snap.hold != 0;
+  snap.hold = 0;
   if (hold) {
     snap.ready = false;
     return;

@@ -239,12 +239,12 @@ DSSound* load_voice(std::string_view name, bool remember, std::int32_t* volume, 
   return s;
 }
 
-bool play_voice(std::string_view name) {
+bool play_voice(std::string_view name, bool remember) {
   sound_state_t& ss = sound_state();
   ss.voice_started = true;
   std::int32_t volume = 0;
   bool failed = false;
-  DSSound* s = load_voice(name, true, &volume, &failed);
+  DSSound* s = load_voice(name, remember, &volume, &failed);
   if (failed) return false;
   if (!s) return true;
   if (ss.stop_voices_first) stop_voices();

@@ -118,8 +118,9 @@ void fade_sound(std::string_view name, std::int32_t volume, double seconds);
 // when the file could not be made into a buffer.
 DSSound* load_voice(std::string_view name, bool remember, std::int32_t* volume, bool* failed);
 // Plays a voice (see voice_t); false when it failed to load. A voice not to
-// be played counts as played.
-bool play_voice(std::string_view name);
+// be played counts as played. `remember`: the voice becomes its speaker's
+// last voice.
+bool play_voice(std::string_view name, bool remember = true);
 // Releases every voice and clears voice_started and stop_voices_first.
 void stop_voices();
 // The game is blocked (window inactive with pausing on): the looping

@@ -124,8 +124,23 @@ system_flag_hooks_t& system_flag_hooks() {
   return hooks;
 }
 
+namespace {
+
+// Flags 9, 10 and 15 are the settings of those names, not cells of their own.
+int* setting_flag(std::int32_t n) {
+  switch (n) {
+    case 9: return &AdvEffectEnable;
+    case 10: return &MovieSkip;
+    case 15: return &MsgSkipLowCancel;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
 bool system_flag(std::int32_t n) {
   if (n == 22) return story().wait.strict_wait_state == -1;
+  if (const int* setting = setting_flag(n)) return *setting == 1;
   return n >= 0 && n < 26 && story().system_flags[n] == 1;
 }
 
@@ -134,6 +149,7 @@ void reset_system_flag(std::int32_t n) {
     if (story().wait.strict_wait_state == -1) story().wait.strict_wait_state = 0;
     return;
   }
+  if (setting_flag(n)) return;
   if (n >= 0 && n < 26) story().system_flags[n] = 0;
 }
 
@@ -146,6 +162,11 @@ bool set_system_flag(std::int32_t n, bool on) {
       s.system_flags[14] = on ? 1 : 0;
     }
     return false;
+  }
+  if (int* setting = setting_flag(n)) {
+    const bool was = *setting == 1;
+    *setting = on ? 1 : 0;
+    return was;
   }
   const bool was = s.system_flags[n] == 1;
   if (n == 5 && on) {

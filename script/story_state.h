@@ -231,14 +231,17 @@ struct rig2d_command_t {
 // The thumbnail of a save.
 struct snapshot_state_t {
   bool pending = false;
-  bool requested = false;
-  std::int32_t hold = 0;
+  // The last request found DisableSavePoint clear: the current page is a
+  // save point (so it starts set).
+  bool requested = true;
+  // Holds snapshots back: requests take none while it is set, and the next
+  // readiness check fails and clears it (set at start).
+  std::int32_t hold = 1;
   std::string pending_text;  // the save caption: the lines laid out since the last snapshot
   std::string text;
   // A snapshot was taken since the last laid-out line: the next line starts
   // the caption again.
   bool new_save_point = false;
-  bool reset_requested = true;  // the next preparation takes none (set at start)
   // The last preparation found the screen still.
   bool ready = false;
   // The published snapshot (one reference, owned by the story scene) and

@@ -127,7 +127,12 @@ bool check_variable_list_command(bool windowed) {
   if (!windowed) return false;
   constexpr std::string_view word = "checkvar";
   const std::string_view typed(TypedText, ::strnlen(TypedText, sizeof TypedText));
-  if (typed.size() < word.size() || typed.substr(typed.size() - word.size()) != word) return false;
+  if (typed.size() < word.size()) return false;
+  const std::string_view tail = typed.substr(typed.size() - word.size());
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const char c = tail[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != word[i]) return false;
+  }
   TypedText[0] = 0;
   return open_variable_list();
 }

@@ -211,7 +211,7 @@ void curtain(bool on, double seconds) {
   if (scene().has_margin()) scene().set_curtain(on, seconds < 0 ? 0.5 : seconds);
   st().indicator_shown = false;
   scene().show_read_mode_indicator(false);
-  if (st().system_flags[15] == 0 && st().skip_mode) {
+  if (!story::system_flag(15) && st().skip_mode) {
     st().skip_mode = false;
     scene().stop_skip_mode();
   }

@@ -35,7 +35,7 @@ std::int32_t wait(std::string_view name, double seconds, bool reset) {
   story::story_t& s = st();
   if (reset) {
     s.snapshot.pending_text.clear();
-    s.snapshot.reset_requested = true;
+    s.snapshot.hold = 1;
   }
   const double t = prepare_wait(seconds);
   if (!name.empty()) return script_ports().layers->timeline_state(name);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "adv/backlog_view.h"
+#include "adv/message_frame.h"
 #include "adv/script_process.h"
 #include "adv/story_scene.h"
 #include "platform/process.h"
@@ -580,6 +581,8 @@ TEST(StoryShutdown, FlagsWaitsAndCountersReturnToTheStart) {
     s.text_columns = 12;
     s.text_draw_x = 4;
     s.auto_wait_armed = 9;
+    MsgBtnAutoHide = strict ? 1 : 0;
+    varune::adv::message_frame().progress = 0.4;
     GetImageBytes("no_such_picture.png");  // a lookup the image cache counts
     ASSERT_GT(GetImageCacheStats().lookups, 0u);
     h.log();
@@ -607,6 +610,8 @@ TEST(StoryShutdown, FlagsWaitsAndCountersReturnToTheStart) {
     EXPECT_EQ(h.lines("initialized ").back(), "initialized true");
     EXPECT_EQ(h.music_stops, 1);
     EXPECT_EQ(GetImageCacheStats().lookups, 0u) << "the kept pictures go with the story";
+    EXPECT_EQ(varune::adv::message_frame().progress, strict ? 0.0 : 1.0) << "the buttons' bar, by MsgBtnAutoHide";
+    MsgBtnAutoHide = 0;
   }
 }
 

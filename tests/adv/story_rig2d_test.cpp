@@ -23,6 +23,7 @@
 #include "script/LuaScript.h"
 #include "script/story_sound.h"
 #include "script/story_state.h"
+#include "script/story_voice.h"
 #include "platform/sound.h"
 #include "sys/audio.h"
 #include "tests/platform/wave_fixtures.h"
@@ -117,11 +118,11 @@ class StoryRig2DStage : public ::testing::Test {
   testsupport::story_harness_t h;
   scripttest::RecordingTitlePort title;
   std::vector<std::string> voices;
+  varune::adv::r2d_voice_player previous_voice_;  // the game's own player
 
  private:
   varune::bind::TitlePort* previous_title_ = nullptr;
   rigLogFunction previous_handler_ = nullptr;
-  varune::adv::r2d_voice_player previous_voice_;
   varune::adv::voice_level_source previous_levels_;
 };
 
@@ -280,6 +281,30 @@ TEST_F(StoryRig2DStage, ATouchOnTheHeadPlaysOneReaction) {
   EXPECT_EQ(m->GetQueuedGroup(), "tap") << "the first request's reaction, the second finds it playing";
   EXPECT_EQ(voices, (std::vector<std::string>{"va"}));
   EXPECT_FALSE(m->drawn);
+}
+
+TEST_F(StoryRig2DStage, AReactionVoiceDoesNotBecomeItsSpeakersLastVoice) {
+  struct rows_t final : varune::story::speaker_rows_port_t {
+    std::size_t count() override { return 0; }
+    varune::story::speaker_slot_t row(std::size_t) override { return {}; }
+    void store(std::size_t, std::uint32_t, bool) override {}
+    void remember(std::size_t, std::string_view voice) override { remembered.emplace_back(voice); }
+    std::vector<std::string> remembered;
+  } rows;
+  varune::story::speaker_rows_port_t* const keep = varune::story::speaker_rows();
+  varune::story::install_speaker_rows(&rows);
+  varune::adv::r2d_voice() = previous_voice_;  // the game's own player
+  story_model_t* m = Stand("s_a_01", 3);
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(lua("_r2d_touch('Head', 'tap', 'va', '')"), "");
+  float l = 0, t = 0, r = 0, b = 0;
+  ASSERT_TRUE(m->GetHitAreaScreenRect("Head", m->screen_placement(), &l, &t, &r, &b));
+  requests(1.0 / 60, {.x = (l + r) / 2, .y = (t + b) / 2, .pressed = true});
+  EXPECT_EQ(m->GetQueuedGroup(), "tap");
+  EXPECT_TRUE(rows.remembered.empty());
+  ASSERT_EQ(lua("_playvoice('vb', false)"), "");
+  EXPECT_EQ(rows.remembered, std::vector<std::string>{"vb"}) << "a script's voice is remembered";
+  varune::story::install_speaker_rows(keep);
 }
 
 TEST_F(StoryRig2DStage, AnIdleReactionAfterTheWait) {

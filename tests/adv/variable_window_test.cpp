@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "adv/story_scene.h"
 #include "app/variable_list_window.h"
 #include "platform/shell_settings.h"
 #include "script/story_layout.h"
@@ -98,6 +99,17 @@ TEST_F(VariableWindow, CheckvarOpensValueListOnceAndResumesRefreshIt) {
   type("checkvar");
   h.step();
   EXPECT_NE(varune::app::VariableListWindow(), nullptr);
+}
+
+TEST_F(VariableWindow, AnyCaseOpensItButNotWhileADialogIsActive) {
+  varune::adv::scene_ports().dialog_active = [] { return true; };
+  type("xCheckVAR");
+  h.step();
+  EXPECT_EQ(varune::app::VariableListWindow(), nullptr) << "a dialog of the program is active";
+  varune::adv::scene_ports().dialog_active = [] { return false; };
+  h.step();
+  EXPECT_NE(varune::app::VariableListWindow(), nullptr);
+  EXPECT_EQ(TypedText[0], 0);
 }
 
 TEST_F(VariableWindow, TheListShowsItsRowsWhenDrawn) {

@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "platform/shell_settings.h"
 #include "script/story_state.h"
 #include "tests/script/lua_fixture.h"
 
@@ -162,6 +163,44 @@ TEST_F(SystemFlags, FlagsThatReachFurther) {
   s.windows[0].show_state = 2;
   ASSERT_EQ(run("_SetSystemFlag(19, true)"), "");
   EXPECT_EQ(s.windows[0].show_state, 2) << "no change of mode";
+}
+
+
+TEST_F(SystemFlags, NineTenAndFifteenAreTheSettingsOfThoseNames) {
+  story_t& s = story();
+  struct row_t {
+    int n;
+    int* setting;
+    bool settable;
+  };
+  const int keep[3] = {AdvEffectEnable, MovieSkip, MsgSkipLowCancel};
+  for (const row_t& r : {row_t{9, &AdvEffectEnable, true}, row_t{10, &MovieSkip, true},
+                         row_t{15, &MsgSkipLowCancel, false}}) {
+    const std::string n = std::to_string(r.n);
+    s.system_flags[r.n] = 0;
+    *r.setting = 1;
+    EXPECT_EQ(eval("_GetSystemFlag(" + n + ")"), "true") << r.n;
+    *r.setting = 0;
+    s.system_flags[r.n] = 1;
+    EXPECT_EQ(eval("_GetSystemFlag(" + n + ")"), "false") << r.n;
+    EXPECT_EQ(eval("_SetSystemFlag(" + n + ", true)"), "false") << r.n;
+    EXPECT_EQ(*r.setting, r.settable ? 1 : 0) << r.n;
+    *r.setting = 1;
+    ASSERT_EQ(run("_ResetSystemFlag(" + n + ")"), "");
+    EXPECT_EQ(*r.setting, 1) << r.n << ": the player's setting stays";
+  }
+  EXPECT_EQ(eval("_SetSystemFlag(9, false)"), "true");
+  EXPECT_EQ(AdvEffectEnable, 0);
+  // The curtain keeps skipping with MsgSkipLowCancel on.
+  for (int low_cancel : {1, 0}) {
+    MsgSkipLowCancel = low_cancel;
+    s.skip_mode = true;
+    ASSERT_EQ(run("_curtain(true, 0)"), "");
+    EXPECT_EQ(s.skip_mode, low_cancel == 1);
+  }
+  AdvEffectEnable = keep[0];
+  MovieSkip = keep[1];
+  MsgSkipLowCancel = keep[2];
 }
 
 }  // namespace VARUNE_TEST_NS

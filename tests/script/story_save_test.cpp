@@ -121,6 +121,7 @@ TEST_F(StorySave, SnapshotRequestFlags) {
   };
   for (const ClearRow& r : {ClearRow{false, false, true}, ClearRow{true, true, true}, ClearRow{false, true, false}}) {
     story().snapshot = {};
+    story().snapshot.hold = 0;  // the first frame's check has run
     story().snapshot.requested = r.requested;
     story().system_flags[11] = r.flag11;
     ASSERT_EQ(run("_clear('x')"), "");
@@ -150,6 +151,7 @@ TEST_F(StorySave, SnapshotsTakenNowOrWhenPending) {
 
 TEST_F(StorySave, TheForceArgumentMayBeAbsentButNotOfAnotherType) {
   story().system_flags[11] = 0;
+  story().snapshot.hold = 0;  // the first frame's check has run
   ASSERT_EQ(run("_request_snapshot_for_save()"), "");
   EXPECT_TRUE(story().snapshot.pending);
   ASSERT_EQ(run("_snapshot_for_save()"), "");

@@ -54,7 +54,7 @@ TEST_F(StoryWait, ANamedWaitAsksAboutThePicture) {
   story().snapshot.pending_text = "x";
   EXPECT_EQ(number("_wait('none', 0, true)"), 0);
   EXPECT_EQ(story().snapshot.pending_text, "");
-  EXPECT_TRUE(story().snapshot.reset_requested);
+  EXPECT_NE(story().snapshot.hold, 0);
 }
 
 TEST_F(StoryWait, ReplayWaitsNothingAndSumsSkippedTime) {

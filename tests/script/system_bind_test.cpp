@@ -146,6 +146,7 @@ TEST_F(SystemBindings, ScreenSizesComeFromTheShellButTheBasesAreFixed) {
 }
 
 TEST_F(SystemBindings, MessagesShowAtAFractionOfThePictureAreaUnlessReplaying) {
+  story().snapshot.hold = 0;  // the first frame's check has run
   const DrawingRect saved = DrawingRectangle;
   DrawingRectangle = {0, 40, 1280, 680};
   for (bool replay : {false, true}) {
