@@ -250,7 +250,7 @@ void close_turn(main_t& main) {
   turn_step().turn_end_orders(system, orders);
   if (!orders.empty() && main.presentation) battle::presentation().play_orders(*main.presentation, orders);
   if (!player) return;
-  const std::int32_t blocked = logic::stop_reason(*player);
+  const std::int32_t blocked = logic::skill_stop_reason(*player);
   const std::int32_t hold = player->controller_mark();
   if (hold == 0 && player->compare_passives_28_27() != 0) {
     if (blocked != 0) daa::run_idle_step(main, *player, flag, false);

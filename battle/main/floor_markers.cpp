@@ -51,4 +51,13 @@ std::shared_ptr<void> mark_unit_cells(const system_t& system, const logic::point
   return floor->overlays().cell_boxes(detail_floor_markers::numbers_of(*floor, cells));
 }
 
+std::shared_ptr<void> diagonal_guide(const system_t& system, const stratum::cell_rect_t* area) {
+  stratum::implement_t* floor = detail_floor_markers::floor_of(system);
+  if (!floor) return nullptr;
+  auto holder = std::make_shared<std::vector<std::shared_ptr<void>>>();
+  holder->push_back(floor->overlays().grid_lines(nullptr, false));
+  if (area) holder->push_back(floor->overlays().corner_rays(*area));
+  return holder;
+}
+
 }  // namespace varune::battle

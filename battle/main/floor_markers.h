@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "battle/logic/range_table.h"
+#include "stratum/grid.h"
 
 namespace varune::battle {
 
@@ -25,5 +26,8 @@ std::shared_ptr<void> floor_overlay(const system_t& system);
 std::shared_ptr<void> mark_cells(const system_t& system, std::uint32_t colour, const logic::point_list_t& cells);
 // The layer over the cells of units, in kUnitCellColour.
 std::shared_ptr<void> mark_unit_cells(const system_t& system, const logic::point_list_t& cells);
+// The diagonal guide, one holder: the floor's shared overlay and, with an
+// area, the four diagonal rays from its corner cells.
+std::shared_ptr<void> diagonal_guide(const system_t& system, const stratum::cell_rect_t* area);
 
 }  // namespace varune::battle

@@ -13,6 +13,7 @@
 #include "battle/logic/follow_ups.h"
 #include "battle/logic/reach.h"
 #include "battle/logic/use.h"
+#include "battle/main/floor_markers.h"
 #include "battle/main/hud_services.h"
 #include "battle/main/main.h"
 #include "battle/main/utility.h"
@@ -22,6 +23,7 @@
 #include "battle/ports/widget_stack.h"
 #include "battle/step/geometry.h"
 #include "battle/turn/npc_phase.h"
+#include "battle/unit/npc.h"
 #include "battle/unit/unit.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"
@@ -109,11 +111,13 @@ bool main_t::on_input(const frame_input_t& input) {
   latch_input(frame);
   // C. One pending piece of the logic.
   run_logic_part(frame);
-  // D. Cut-ins.
+  // D. Cut-ins: a batch that starts puts its token on the wait list, so
+  // the kinds after it wait for a later frame.
   if (frame.enabled && frame.accepting && logic_ready()) {
-    const bool started = queue_cut_ins("capture");
+    bool started = queue_cut_ins("capture");
     for (const char* kind : {"youkon", "kotodama", "tuisou"}) {
-      if (!started || (frame.enabled && frame.accepting && logic_ready())) queue_cut_ins(kind);
+      if (started && !(frame.enabled && frame.accepting && logic_ready())) break;
+      started = queue_cut_ins(kind);
     }
   }
   system->cutins.clear();
@@ -350,10 +354,11 @@ void main_t::floor_upkeep(const frame_input_t& frame) {
     system->first_turn_pending = false;
     const std::shared_ptr<unit::unit_t> player = system->active_player();
     if (system->turn_second == 1 && player) {
+      // The NPCs that may hide decide again, forced, at the first sub-turn.
       act::order_list_t orders;
-      auto& list = system->staying_units;
+      auto& list = unit::hiding_npcs();
       for (auto it = list.begin(); it != list.end();) {
-        const std::shared_ptr<unit::unit_t> unit = it->lock();
+        const std::shared_ptr<unit::npc_unit_t> unit = it->lock();
         if (!unit) {
           it = list.erase(it);
           continue;
@@ -472,7 +477,14 @@ void main_t::take_commands(frame_input_t& frame) {
   if (in_control && result_open && diagonal_only) {
     if (!diagonal_guide) {
       diagonal_guide = std::make_unique<diagonal_guide_t>();
-      later_part("diagonal_guide");
+      const std::shared_ptr<unit::unit_t> player = system->active_player();
+      if (player) {
+        const unit::area_t& a = player->has_area_t::area;
+        const stratum::cell_rect_t area{a.x0, a.y0, a.x1, a.y1};
+        diagonal_guide->node = battle::diagonal_guide(*system, &area);
+      } else {
+        diagonal_guide->node = battle::diagonal_guide(*system, nullptr);
+      }
     }
   } else {
     diagonal_guide.reset();
@@ -558,8 +570,5 @@ void main_t::update_pointer_pick(const frame_input_t& frame, const unit::unit_t*
     p.direction = -1;
   }
 }
-
-// ---- parts still to come: they do nothing yet ----
-
 
 }  // namespace varune::battle

@@ -294,8 +294,8 @@ class main_t : public suicider::node_t,
   void function_keys(frame_input_t& frame);
   void bridge_end(act::order_list_t& orders, frame_input_t& frame, std::int32_t kind);
   // The end watch, the cut-in queues, the debug commands and the shortcut
-  // screens; later_part logs a piece that has no body yet (the cell notice,
-  // the diagonal guide) once, and main_test_hooks records the call.
+  // screens; later_part logs a piece that has no body yet (the cell notice)
+  // once, and main_test_hooks records the call.
   void check_battle_end(frame_input_t& frame);
   bool queue_cut_ins(const char* kind);
   bool run_debug_commands(frame_input_t& frame);
@@ -353,7 +353,8 @@ struct main_test_hooks_t {
   std::int32_t constructed = 0;  // constructors that returned
   std::int32_t destroyed = 0;    // destructors run
   std::int32_t throw_after_step = 0;  // 2..6: the constructor throws after that step
-  // The scene's calls into parts still to come, in order ("name args").
+  // The scene's calls into a piece that has no body yet (the cell notice),
+  // in order ("name args").
   std::vector<std::string> later_calls;
   // Calls of the after-action phase step.
   std::int32_t phase_calls = 0;

@@ -499,4 +499,22 @@ TEST_F(AfterActionTest, CloseTurnWritesTheBlockedLinesThenRunsTheIdleStep) {
   EXPECT_EQ(ports.dump().find("run_unit_step"), std::string::npos) << ports.dump();
 }
 
+// A player whose seals close every skill class (passive kind 25) cannot act:
+// the turn-end pass runs its idle step, as for the other blocked codes, and
+// writes no line; closing only part of the classes leaves it free.
+TEST_F(AfterActionTest, CloseTurnPassesTheTurnOfAPlayerSealedWhole) {
+  passive_rows({testsupport::passive_row(0x24000001, 25, 0x3A), testsupport::passive_row(0x24000002, 25, 0x0F00)});
+  auto player = put(vu::friend_player, 3, 3);
+  const auto& rows = varune::info::passive_table().rows();
+  give(*player, rows[0]);
+  vb::close_turn(*scene);
+  EXPECT_EQ(ports.dump().find("run_unit_step"), std::string::npos) << "the second byte still open\n" << ports.dump();
+  give(*player, rows[1]);
+  ports.log.clear();
+  rec->calls.clear();
+  vb::close_turn(*scene);
+  EXPECT_NE(ports.dump().find("run_unit_step"), std::string::npos) << ports.dump();
+  EXPECT_EQ(count_calls("post_log"), 0u);
+}
+
 }  // namespace VARUNE_TEST_NS

@@ -21,6 +21,7 @@
 #include "battle/main/main.h"
 #include "battle/ports/widget_stack.h"
 #include "battle/turn/step_callbacks.h"
+#include "battle/unit/npc.h"
 #include "battle/unit/type_word.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"
@@ -32,7 +33,10 @@
 #include "platform/input.h"
 #include "sys/clock.h"
 #include "sys/input.h"
+#include "stratum/floor.h"
+#include "stratum/overlay.h"
 #include "tests/battle/entry_fixture.h"
+#include "tests/support/ascii_floor.h"
 #include "tests/battle/main/scene_fixture.h"
 #include "tests/support/battle_shell.h"
 #include "tests/support/battle_world.h"
@@ -348,6 +352,122 @@ TEST_F(FrameStep, APendingDungeonEventIsTakenOutWhenNothingWaits) {
   EXPECT_EQ(ports.presentation->dumps.size(), 1u);
   run();
   EXPECT_EQ(ports.presentation->dumps.size(), 1u) << "taken once";
+}
+
+// The cut-in kinds go capture, youkon, kotodama, tuisou; a kind whose batch
+// starts holds the kinds after it until its callbacks have run.
+TEST_F(FrameStep, ACutInBatchThatStartsMakesTheLaterKindsWait) {
+  auto& gains = varune::data::dung2_store();
+  gains.queue = {12};
+  gains.pairs = {{0x00100005, 14}};
+  gains.pair_queue = {{3, 16}};
+  const auto requests = [this] {
+    std::vector<std::string> names;
+    for (const auto& c : rec->calls)
+      if (c.label == "script_request") names.push_back(c.args);
+    return names;
+  };
+  const auto play_batch = [this] {
+    for (int i = 0; i < 4; ++i) {
+      rec->drive(1.0);
+      rec->run_named_callbacks();
+    }
+  };
+  run();
+  ASSERT_EQ(requests().size(), 1u) << "youkon only";
+  EXPECT_NE(requests()[0].find("youkon"), std::string::npos) << requests()[0];
+  EXPECT_TRUE(gains.queue.empty());
+  EXPECT_EQ(gains.pairs.size(), 1u);
+  EXPECT_EQ(gains.pair_queue.size(), 1u);
+  run();
+  EXPECT_EQ(requests().size(), 1u) << "nothing new while the batch plays";
+  play_batch();
+  run();
+  EXPECT_EQ(requests().size(), 2u);
+  EXPECT_TRUE(gains.pairs.empty());
+  EXPECT_EQ(gains.pair_queue.size(), 1u) << "tuisou waits for the kotodama batch";
+  play_batch();
+  run();
+  EXPECT_EQ(requests().size(), 3u);
+  EXPECT_TRUE(gains.pair_queue.empty());
+}
+
+// Holding the diagonal key in control keeps the guide: the floor's shared
+// grid and the diagonal rays from the player's corner cells, made once and
+// let go when the key is released.
+TEST_F(FrameStep, TheDiagonalKeyHoldsTheFloorGridAndThePlayersCornerRays) {
+  const std::pair<std::uint32_t, std::uint32_t> saved = {varune::stratum::floor_width,
+                                                         varune::stratum::floor_height};
+  system->stratum = std::make_shared<varune::stratum::floor_holder_t>();
+  ASSERT_TRUE(system->stratum->build(varune::stratum::floor_seed_from({1, 2, 3, 4}), 0, 0,
+                                     testsupport::ascii_floor({"#######", "#11111#", "#11111#", "#11111#",
+                                                               "#11111#", "#11111#", "#######"})));
+  auto& overlays = system->stratum->get()->overlays();
+  put(vu::friend_player, 3, 3);
+  input.key(sys::DIK_LSHIFT, true);
+  input.step();
+  run();
+  ASSERT_TRUE(scene->in_control);
+  ASSERT_NE(scene->diagonal_guide, nullptr);
+  const std::weak_ptr<void> grid = overlays.grid_lines(nullptr, false);
+  const std::weak_ptr<varune::stratum::grid_dir_t> rays = overlays.corner_rays({3, 3, 4, 4});
+  EXPECT_FALSE(grid.expired()) << "held by the guide";
+  ASSERT_FALSE(rays.expired()) << "held by the guide";
+  EXPECT_FALSE(rays.lock()->rays[0]->points().empty()) << "up-right from (3, 3)";
+  const void* held = scene->diagonal_guide->node.get();
+  run();
+  EXPECT_EQ(scene->diagonal_guide->node.get(), held) << "made once while the key is held";
+  input.key(sys::DIK_LSHIFT, false);
+  input.step();
+  run();
+  EXPECT_EQ(scene->diagonal_guide, nullptr);
+  EXPECT_TRUE(grid.expired());
+  EXPECT_TRUE(rays.expired());
+  system->stratum.reset();
+  varune::stratum::set_floor_size(saved.first, saved.second);
+}
+
+// At the first sub-turn the player's control makes every NPC that may hide
+// decide again, forced (gone ones leave the list): an enemy next to the
+// player hides, and the orders go out in one run with the marker update.
+// The staying units are another list and are not walked.
+TEST_F(FrameStep, TheFirstSubTurnAsksEveryHiderAgain) {
+  vu::hiding_npcs().clear();
+  auto player = put(vu::friend_player, 3, 3);
+  auto made = testsupport::add_real_enemy(*system, world.rows.find(0x100), 0x100, 4, 3, 10.0);
+  auto hider = std::dynamic_pointer_cast<vu::npc_unit_t>(made);
+  ASSERT_NE(hider, nullptr);
+  hider->can_hide = true;  // as passive kind 91 makes it
+  hider->hider_enlisted = -1;
+  hider->enlist_hider();
+  varune::battle::logic::npc_controller(*hider);
+  {
+    auto gone = testsupport::add_real_enemy(*system, world.rows.find(0x100), 0x100, 6, 6, 10.0);
+    auto npc = std::dynamic_pointer_cast<vu::npc_unit_t>(gone);
+    npc->hider_enlisted = -1;
+    npc->enlist_hider();
+    system->units.erase(gone->id);
+  }
+  ASSERT_EQ(vu::hiding_npcs().size(), 2u);
+  std::shared_ptr<vu::unit_t> staying = put(0x100, 8, 8);
+  system->staying_units = {std::weak_ptr<vu::unit_t>(), staying};
+  system->turn_second = 1;
+  system->scene_turn_mark = {system->turn_first, system->turn_second};
+  system->first_turn_pending = true;
+  ports.presentation->dumps.clear();
+  run();
+  ASSERT_TRUE(scene->in_control);
+  EXPECT_FALSE(system->first_turn_pending);
+  EXPECT_EQ(vu::hiding_npcs().size(), 1u) << "the gone one is dropped";
+  EXPECT_TRUE(hider->is_away()) << "hidden beside the player";
+  ASSERT_EQ(ports.presentation->dumps.size(), 1u);
+  EXPECT_NE(ports.presentation->dumps[0].find("hide_t"), std::string::npos) << ports.presentation->dumps[0];
+  EXPECT_EQ(logged("turn_step_port::refresh_player_markers"), 1u);
+  EXPECT_EQ(system->staying_units.size(), 2u) << "not walked";
+  run();
+  EXPECT_EQ(ports.presentation->dumps.size(), 1u) << "once";
+  vu::hiding_npcs().clear();
+  (void)player;
 }
 
 TEST_F(FrameStep, AfterActionLoopStopsWhenACallMakesNoProgress) {
