@@ -428,8 +428,8 @@ class interface_t {
     (void)amount;
     return popup_youkon(cell);
   }
-  // The floor-start reveal of these objects, and an effect by name (both a
-  // zero wait until the presentation shows them).
+  // The floor-start reveal of these objects, and an effect by name (its
+  // sound cue); a zero wait here.
   virtual node_ptr reveal_objects(const unit_set_t& ids) {
     (void)ids;
     return make_wait_time(0.0);

@@ -1,7 +1,9 @@
 #include "battle/scene/actor_setup.h"
 
 #include "data/game_ports.h"
+#include "battle/ports/turn_step.h"
 #include "battle/scene/system.h"
+#include "battle/unit/controllers.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/unit.h"
 #include "data/info_tables.h"
@@ -143,6 +145,17 @@ void setup_unit_actor(system_t& system, const Interface::node_ptr& chain, unit::
   }
   const std::vector<std::int32_t> marks = unit.condition_ids();
   if (!marks.empty()) at = at->push(view.set_status(unit.id, marks, {}));
+  // The aura the controller last reported, or on a first look the
+  // passive-79 scan (which keeps its answer in the controller).
+  logic::log_t& controller = unit.controller();
+  const bool aura = controller.sight > 0 ||
+                    (controller.sight == 0 && unit.has_passive(79) && battle::turn_step().aura_state_of(controller, unit, true).state >= 1);
+  if (aura) {
+    const auto [a, b] = unit.passive_factor_pair();
+    at = at->push(view.set_aura(unit.id, std::make_shared<const Interface::aura_value_t>(
+                                             Interface::aura_value_t{2, Interface::aura_scale_t{a, b}}),
+                                true));
+  }
   at = at->push(view.set_footer(unit.id, unit.display_name(), unit.is_dying() ? 1 : 0, unit.max_life(), unit.life()));
   if (npc_kind_byte(unit) != 0) refresh_view_after_appearance(system, at, mode);
 }

@@ -465,6 +465,20 @@ node_ptr implement_t::list_markers(const unit_set_t& units) {
   });
 }
 
+node_ptr implement_t::reveal_objects(const unit_set_t& ids) {
+  auto listed = std::make_shared<std::set<UNIT_ID>>(ids);
+  return Interface::make_callback(this, [this, life = std::weak_ptr<const void>(life_), listed] {
+    if (life.expired()) return;
+    for (auto& [unit, actor] : actors) {
+      if (!actor || listed->count(unit) == 0) continue;
+      actor->marker.listed = true;
+      actor->marker.update(*this);
+    }
+  });
+}
+
+node_ptr implement_t::play_named_effect(const char* name) { return sound(name, 1.0f); }
+
 node_ptr implement_t::reset_markers(const unit_set_t& units) {
   auto listed = std::make_shared<std::set<UNIT_ID>>(units);
   return Interface::make_callback(this, [this, life = std::weak_ptr<const void>(life_), listed] {

@@ -251,6 +251,11 @@ class implement_t final : public interface_t, public advancer::node_t {
   // (interface/actors/marker.cpp).
   std::vector<std::int32_t> marker_ids() override;
   void clear_marker_ids() override;
+  // The floor-start reveal: the objects' markers are listed (the others
+  // keep theirs) and settle; an effect by name plays its sound cue
+  // (interface/core/actor_operations.cpp).
+  node_ptr reveal_objects(const unit_set_t& ids) override;
+  node_ptr play_named_effect(const char* name) override;
 
   // The effect commands and pop-ups (interface/actors/effect_commands.cpp).
   node_ptr play_singly(std::int32_t row, const grid_rect_t& subject, const std::vector<UNIT_ID>& targets,

@@ -5,9 +5,14 @@
 #include <bit>
 
 #include "battle/floor/floor_initialized.h"
+#include "battle/setup/creation.h"
 #include "battle/unit/factory.h"
 #include "data/item_slot.h"
+#include "interface/actors/actor.h"
+#include "interface/core/actorinf.h"
+#include "interface/core/implement.h"
 #include "tests/battle/entry_fixture.h"
+#include "vlib/sound_table.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -27,8 +32,25 @@ class FloorInitializedTest : public EntryTest {
                                            "i32:0x100 at:12 i32:85"}));
   }
   void TearDown() override {
+    varune::sound::set_play_observer({});
+    varune::Interface::actorinf_table().unload();
     varune::info::passive_table().unload();
     EntryTest::TearDown();
+  }
+  // The battle on the presentation the game installs, which keeps the
+  // battle's floor holder; null when it is not that presentation.
+  varune::Interface::implement_t* make_on_real_presentation() {
+    varune::Interface::install_presentation_maker(varune::Interface::make_battle_presentation);
+    system = varune::pre_shared::make_pre_shared<vb::system_t>(true, false);
+    if (!system->stratum || !system->stratum->build(varune::stratum::floor_seed_from({1, 2, 3, 4}), 0, 0,
+                                                    testsupport::ascii_floor(kSmallRoom)))
+      return nullptr;
+    world.system = system.get();
+    return dynamic_cast<varune::Interface::implement_t*>(system->interface.get());
+  }
+  static void run(varune::Interface::implement_t& core) {
+    for (int i = 0; i < 30 && core.step_commands(1.0 / 60.0); ++i) {
+    }
   }
   const varune::info::passiveinf_t& passive(std::size_t i) { return varune::info::passive_table().rows()[i]; }
   static void give(testsupport::unit_double_t& u, const varune::info::passiveinf_t& row) {
@@ -104,6 +126,71 @@ TEST_F(FloorInitializedTest, KnownItemsAreLoggedWithOneEffect) {
   EXPECT_EQ(count("post_log"), 2u);
   EXPECT_EQ(count("play_named_effect"), 1u);
   EXPECT_EQ(inventory()[1].id, 0x3F7);
+}
+
+// On the presentation the game installs the effect is heard: its sound cue
+// plays once for the two items.
+TEST_F(FloorInitializedTest, TheTransformationEffectPlaysOnTheGamesPresentation) {
+  varune::Interface::implement_t* core = make_on_real_presentation();
+  ASSERT_NE(core, nullptr);
+  std::vector<std::string> played;
+  varune::sound::set_play_observer({[&](const char* name, float) {
+                                      played.emplace_back(name);
+                                      return true;
+                                    },
+                                    {}});
+  player();
+  inventory() = {slot(item_t::identified, 100.0f), slot(item_t::identified, 100.0f)};
+  ASSERT_TRUE(vb::do_BTL_OnInitializedFloor_a(*system));
+  run(*core);
+  EXPECT_EQ(std::count(played.begin(), played.end(), "ef098"), 1) << played.size();
+}
+
+// On the presentation the game installs the revealed objects' markers
+// come up and the remembered kinds stay marked; the objects outside the
+// set are left as they were, an earlier listing included.
+TEST_F(FloorInitializedTest, RevealedObjectsShowTheirMarkersOnTheGamesPresentation) {
+  root.write("program/data/btUnit.dat",
+             testsupport::fld_table(76, {"i32:0x10 at:16 i32:1", "i32:0x210 at:8 i32:0x21FFFFFF i32:6 at:16 i32:1",
+                                         "i32:0x702 at:8 i32:0x21FFFFFF i32:3 at:16 i32:1"}));
+  varune::info::unit_table().unload();
+  root.write("program/data/btActor.dat",
+             testsupport::fld_table(96, {"i32:0x210 i32:0x53 i32:1 at:56 f32:4 at:80 f32:1",
+                                         "i32:0x702 i32:0x53 i32:1 at:56 f32:8 at:80 f32:2"}));
+  varune::Interface::actorinf_table().unload();
+  varune::Interface::implement_t* core = make_on_real_presentation();
+  ASSERT_NE(core, nullptr);
+  vb::install_unit_factory(std::make_shared<vu::unit_factory_t>());
+  item_t record;
+  record.id = 0x210;
+  record.count = 1;
+  const vb::made_item_t made = vb::add_select_item(*system, row(0x210), {2, 2}, 0, record, nullptr);
+  const auto trap = system->add_lower(row(0x702), {3, 2}, 0, 0, nullptr, 0);
+  const auto other = system->add_lower(row(0x702), {4, 2}, 0, 0, nullptr, 0);
+  ASSERT_TRUE(made.object && trap.object && other.object);
+  struct {
+    varune::gameid::UNIT_ID handle;
+  } item{made.object->id};
+  system->interface->main_node()->push(system->interface->list_markers({other.handle}));
+  run(*core);
+  for (const auto h : {item.handle, trap.handle, other.handle}) ASSERT_NE(core->find_actor(h), nullptr) << h;
+  ASSERT_FALSE(core->find_actor(item.handle)->marker.active);
+
+  vb::do_BTL_OnInitializedFloor_b(*system, vb::kRevealItems);
+  run(*core);
+  EXPECT_TRUE(core->find_actor(item.handle)->marker.active);
+  EXPECT_TRUE(core->find_actor(item.handle)->marker.marked);
+  EXPECT_FALSE(core->find_actor(trap.handle)->marker.active);
+  EXPECT_TRUE(core->find_actor(other.handle)->marker.listed);
+  const std::vector<std::int32_t> saved = core->marker_ids();
+  EXPECT_NE(std::find(saved.begin(), saved.end(), static_cast<std::int32_t>(item.handle)), saved.end());
+
+  vb::do_BTL_OnInitializedFloor_b(*system, vb::kRevealTraps);
+  run(*core);
+  EXPECT_TRUE(core->find_actor(trap.handle)->marker.active);
+  EXPECT_TRUE(core->find_actor(item.handle)->marker.active);
+  system.reset();
+  vb::install_unit_factory(nullptr);
 }
 
 TEST_F(FloorInitializedTest, WithoutAPlayerNothingAges) {

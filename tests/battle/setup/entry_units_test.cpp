@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "battle/act/suborders.h"
+#include "battle/ports/turn_step.h"
+#include "battle/unit/controllers.h"
 #include "battle/scene/actor_setup.h"
 #include "battle/records/btConfig.h"
 #include "battle/setup/creation.h"
@@ -415,6 +417,54 @@ TEST_F(EntryTest, ValetCockpitOnlyOutsideModeTwoAndNoViewRefreshOutsideIt) {
   EXPECT_EQ(count("reveal_markers"), 1);
   EXPECT_EQ(count("set_status"), 0) << "no condition marks";
   EXPECT_EQ(count("set_footer"), 1);
+}
+
+// The aura shows from the set-up on: when the controller already reports
+// it, or on a first look when the unit holds passive 79 and the game's scan
+// finds it lit (the answer is kept, so the first move changes nothing).
+TEST_F(EntryTest, AuraAtSetUpFromTheControllerOrThePassiveScan) {
+  varune::info::passive_table().unload();
+  root.write("program/data/btPassive.dat", testsupport::fld_table(48, {"i32:0x30 at:12 i32:79",
+                                                                       "i32:0x31 at:12 i32:119 at:32 f32:1.5 f32:2.5"}));
+  vb::install_turn_step(nullptr);  // the game's own scan
+  make(kThreeRooms);
+  put(vu::friend_player, 1, 1, 0x10);
+  const auto give = [](testsupport::unit_double_t& u, std::size_t i) {
+    const varune::info::passiveinf_t& row = varune::info::passive_table().rows()[i];
+    u.passives.emplace(row.kind(), std::pair(varune::data::passive_t{row.owner_id(), row.second(), &row}, 1u));
+  };
+  struct case_t {
+    const char* name;
+    bool passive;
+    bool lit;
+    std::int32_t sight;  // the controller's aura state before
+    bool shown;
+    std::int32_t after;
+  };
+  for (const case_t& c : {case_t{"passive on a lit floor", true, true, 0, true, 1},
+                          case_t{"passive on a dark floor", true, false, 0, false, -1},
+                          case_t{"no passive", false, true, 0, false, 0},
+                          case_t{"reported on", false, false, 1, true, 1},
+                          case_t{"reported off", true, true, -1, false, -1}}) {
+    auto enemy = put(0, 5, 2, 0x100);
+    enemy->unit_class = vu::unit_class_t::enemy;
+    if (c.passive) give(*enemy, 0);
+    give(*enemy, 1);
+    system->floor_flags = c.lit ? 0x0200u : 0u;
+    enemy->controller().sight = c.sight;
+    rec->calls.clear();
+    vb::setup_unit_actor(*system, system->interface->make_wait_time(0.0), *enemy, 0);
+    std::vector<std::string> auras;
+    for (const auto& call : rec->calls)
+      if (call.label == "set_aura") auras.push_back(call.args);
+    EXPECT_EQ(auras.size(), c.shown ? 1u : 0u) << c.name;
+    if (c.shown && !auras.empty()) {
+      EXPECT_EQ(auras[0], "unit=" + std::to_string(enemy->id) + " value=set on=1");
+    }
+    EXPECT_EQ(enemy->controller().sight, c.after) << c.name;
+    system->units.erase(enemy->id);
+  }
+  varune::info::passive_table().unload();
 }
 
 }  // namespace VARUNE_TEST_NS
