@@ -1,5 +1,6 @@
 #include "battle/logic/position_snapshot.h"
 
+#include "battle/logic/predicates.h"
 #include "battle/logic/reach.h"
 #include "battle/step/effect_helpers.h"
 #include "data/info_tables.h"
@@ -62,9 +63,10 @@ moved_units_t moved_units_since(position_snapshot_t& snapshot) {
 namespace varune::battle::step {
 
 aim_t aim_with(const unit::unit_t& unit, const unit::unit_t& target, const info::skillinf_t* skill,
-               const reach_test_t& reach) {
+               std::int32_t flag, const reach_test_t& reach) {
   const std::int32_t facing = unit.dir;
   if (unit.life() < 1.0 || target.life() < 1.0 || !skill) return {nullptr, facing};
+  if (flag == 0 && (logic::stop_reason(unit) != 0 || !logic::can_use_skill(unit, *skill))) return {nullptr, facing};
   if ((skill->has(info::fields::skill::near_guard) && &target == &unit) || reach(facing)) return {skill, facing};
   if (unit.has_passive(29)) return {nullptr, facing};  // blind
   for (const std::int32_t turn : {1, -1, 2, -2, 3, -3}) {
@@ -74,8 +76,9 @@ aim_t aim_with(const unit::unit_t& unit, const unit::unit_t& target, const info:
   return {nullptr, facing};
 }
 
-aim_t aim_action(const unit::unit_t& unit, const unit::unit_t& target, const info::skillinf_t* skill) {
-  return aim_with(unit, target, skill,
+aim_t aim_action(const unit::unit_t& unit, const unit::unit_t& target, const info::skillinf_t* skill,
+                 std::int32_t flag) {
+  return aim_with(unit, target, skill, flag,
                   [&](std::int32_t facing) { return logic::skill_reaches_unit(unit, target, *skill, facing); });
 }
 

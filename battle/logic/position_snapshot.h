@@ -62,7 +62,9 @@ struct skillinf_t;
 namespace varune::battle::step {
 
 // Aiming: the skill (or none) and the facing from which the unit reaches
-// the target. A dead unit or target, or no skill: none. The present
+// the target. A dead unit or target, or no skill: none; with the flag
+// clear also a unit that is stopped (stop_reason) or may not use the skill
+// now (can_use_skill: seals and the other use checks). The present
 // facing when it reaches (or the row's byte-80 bit 0x10 aims at the unit
 // itself); a blind unit (passive 29) never turns; else the facings +1, -1,
 // +2, -2, +3, -3 in that order. `reach` answers for one facing.
@@ -72,8 +74,9 @@ struct aim_t {
 };
 using reach_test_t = std::function<bool(std::int32_t facing)>;
 aim_t aim_with(const unit::unit_t& unit, const unit::unit_t& target, const info::skillinf_t* skill,
-               const reach_test_t& reach);
+               std::int32_t flag, const reach_test_t& reach);
 // The same with the rule core's reach of the skill in a facing.
-aim_t aim_action(const unit::unit_t& unit, const unit::unit_t& target, const info::skillinf_t* skill);
+aim_t aim_action(const unit::unit_t& unit, const unit::unit_t& target, const info::skillinf_t* skill,
+                 std::int32_t flag);
 
 }  // namespace varune::battle::step

@@ -14,6 +14,7 @@
 #include "battle/turn/step_start.h"
 #include "battle/turn/unit_step.h"
 #include "battle/logic/entry.h"
+#include "battle/logic/parked_units.h"
 #include "battle/logic/use.h"
 #include "battle/logic/view_refresh.h"
 #include "battle/logic/visibility.h"
@@ -127,8 +128,14 @@ void turn_step_port::refresh_player_markers(std::vector<std::shared_ptr<act::ord
   else
     step::refresh_view_orders(orders, player, cell, step::sight_of(player), mode, force);
 }
-void turn_step_port::perform_reserve(const data::reserve_t<0>&, std::vector<std::shared_ptr<act::order_t>>&, system_t&,
-                                     std::int32_t, const std::shared_ptr<unit::unit_t>&) {
+// A due floor-object reservation takes its row's objects off the floor; a
+// due kind-1 reservation has no effect of its own yet.
+void turn_step_port::perform_reserve(const data::reserve_t<0>& record, std::vector<std::shared_ptr<act::order_t>>& orders,
+                                     system_t& system, std::int32_t, const std::shared_ptr<unit::unit_t>&) {
+  if (const auto* two = dynamic_cast<const data::reserve_t<2>*>(&record)) {
+    logic::remove_floor_objects_ordered(*two, {orders, nullptr}, system);
+    return;
+  }
   not_built_yet("turn_step_port", "perform_reserve");
 }
 // The step ends read no mode of their own.

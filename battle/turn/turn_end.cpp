@@ -6,6 +6,7 @@
 #include "battle/act/order.h"
 #include "battle/unit/controllers.h"
 #include "battle/ports/turn_step.h"
+#include "battle/logic/parked_units.h"
 #include "battle/logic/position_snapshot.h"
 #include "battle/turn/spawning.h"
 #include "battle/scene/system.h"
@@ -98,6 +99,8 @@ void count_down_reserves(system_t& system, act::order_list_t& orders, std::int32
     auto node = pending.extract(it);
     if (node.mapped()->kind == 1 || node.mapped()->kind == 2)
       turn_step().perform_reserve(*node.mapped(), orders, system, spare, actor);
+    else if (const auto* parked = dynamic_cast<const data::reserve_t<3>*>(node.mapped().get()))
+      logic::bring_back_parked_unit(*parked, {orders, nullptr}, system, nullptr);
     it = pending.lower_bound(key);
     while (it != pending.end() && it->first == key && it->second && kept.count(it->second.get())) ++it;
   }

@@ -10,6 +10,7 @@
 #include "battle/logic/visibility.h"
 #include "battle/scene/system.h"
 #include "battle/unit/unit.h"
+#include "data/info_tables.h"
 
 namespace varune::battle::step {
 
@@ -36,10 +37,11 @@ turn_key_t chain_key(const unit_order_context_t& c, const unit::unit_t& u) {
 
 namespace duo = detail_unit_order;
 
-std::int32_t unit_order_class(const unit::unit_t&) {
-  // The info row's order class has no known place in the row yet: every
-  // unit is of class 0, so only the other rules rank enemies.
-  return 0;
+std::int32_t unit_order_class(const unit::unit_t& unit) {
+  // The row's type word: 1 for every creature, so ordinary enemies fall
+  // through to the nearest-first rule; a unit without a row is class 0.
+  const info::unitinf_t* row = unit.current_row ? unit.current_row : unit.initial_row;
+  return row ? row->type() : 0;
 }
 
 unit_order_context_t make_unit_order_context(system_t& system, std::shared_ptr<unit::unit_t> reference) {

@@ -127,11 +127,13 @@ void run_reaction(step_block_t& block, const logic::reaction_record_t& record, s
     x->passives_of_kind(list, 94);
     if (!list.empty()) skill = info::skill_table().find((*list.begin())->value_a());
   }
-  const aim_t aim = aim_action(*x, *t, skill);
+  // The record's state word is the flag of the aim and of the use, its
+  // kind the use's value; the use names no source trap.
+  const aim_t aim = aim_action(*x, *t, skill, record.state);
   if (!aim.skill) return;
   const std::uint8_t turned = x->dir != aim.facing ? 1 : 0;
-  logic::skill_use_t use(aim.skill, record.kind, 0, t, 0);
-  use.spare_word = record.radius;
+  logic::skill_use_t use(aim.skill, record.state, 0, t, 0);
+  use.words[1] = record.kind;
   x->dir = aim.facing;
   act::order_list_t& orders = *block.orders;
   if (side >= 0 && player_controlled(*x) && x->unit_class == unit::unit_class_t::player) {

@@ -136,6 +136,25 @@ TEST_F(ItemMarkTest, TheAlternationWordAndFlagFollowTheirPassives) {
 
 namespace VARUNE_TEST_NS {
 
+// A reaction aims with its record's flag (0 as queued): a stopped or
+// sealed unit then does not aim at all; a set flag passes over both.
+TEST_F(SnapshotTest, WithTheFlagClearAStoppedOrSealedUnitDoesNotAim) {
+  passive_rows({testsupport::passive_row(0x24000005, 25, 0x0F3A)});
+  const skillinf_t row = skill(0x10000001, 2);
+  a->dir = 2;
+  const auto reach = [](std::int32_t) { return true; };
+  EXPECT_EQ(vs::aim_with(*a, *b, &row, 0, reach).skill, &row) << "free to act";
+  system->enemy_stop = true;
+  EXPECT_EQ(vs::aim_with(*a, *b, &row, 0, reach).skill, nullptr) << "the enemy stop";
+  EXPECT_EQ(vs::aim_with(*a, *b, &row, 1, reach).skill, &row) << "the flag passes over the stop";
+  system->enemy_stop = false;
+  give(*a, *varune::info::passive_table().find(0x24000005));
+  const vs::aim_t sealed = vs::aim_with(*a, *b, &row, 0, reach);
+  EXPECT_EQ(sealed.skill, nullptr) << "every skill sealed";
+  EXPECT_EQ(sealed.facing, 2);
+  EXPECT_EQ(vs::aim_with(*a, *b, &row, 1, reach).skill, &row) << "the flag passes over the seal";
+}
+
 TEST_F(SnapshotTest, AimingTriesTheFacingsInOrderAndABlindUnitNeverTurns) {
   passive_rows({testsupport::passive_row(0x24000001, 29)});
   const skillinf_t row = skill(0x10000001, 2);
@@ -143,7 +162,7 @@ TEST_F(SnapshotTest, AimingTriesTheFacingsInOrderAndABlindUnitNeverTurns) {
   for (const std::int32_t goal : {3, 1, 4, 0, 5, 7}) {
     SCOPED_TRACE(goal);
     std::vector<std::int32_t> asked;
-    const vs::aim_t aim = vs::aim_with(*a, *b, &row, [&](std::int32_t f) {
+    const vs::aim_t aim = vs::aim_with(*a, *b, &row, 0, [&](std::int32_t f) {
       asked.push_back(f);
       return f == goal;
     });
@@ -152,12 +171,12 @@ TEST_F(SnapshotTest, AimingTriesTheFacingsInOrderAndABlindUnitNeverTurns) {
     const std::vector<std::int32_t> order{2, 3, 1, 4, 0, 5, 7};
     EXPECT_EQ(asked, std::vector<std::int32_t>(order.begin(), std::find(order.begin(), order.end(), goal) + 1));
   }
-  const vs::aim_t none = vs::aim_with(*a, *b, &row, [](std::int32_t f) { return f == 6; });
+  const vs::aim_t none = vs::aim_with(*a, *b, &row, 0, [](std::int32_t f) { return f == 6; });
   EXPECT_EQ(none.skill, nullptr) << "directly behind: out of the six turns";
   EXPECT_EQ(none.facing, 2);
   give(*a, passive_of_kind(29));
   std::int32_t asks = 0;
-  const vs::aim_t blind = vs::aim_with(*a, *b, &row, [&](std::int32_t f) {
+  const vs::aim_t blind = vs::aim_with(*a, *b, &row, 0, [&](std::int32_t f) {
     ++asks;
     return f == 3;
   });
@@ -165,7 +184,7 @@ TEST_F(SnapshotTest, AimingTriesTheFacingsInOrderAndABlindUnitNeverTurns) {
   EXPECT_EQ(blind.facing, 2);
   EXPECT_EQ(asks, 1) << "only the present facing";
   b->life_value = 0.0;
-  EXPECT_EQ(vs::aim_with(*a, *b, &row, [](std::int32_t) { return true; }).skill, nullptr);
+  EXPECT_EQ(vs::aim_with(*a, *b, &row, 0, [](std::int32_t) { return true; }).skill, nullptr);
 }
 
 }  // namespace VARUNE_TEST_NS

@@ -10,6 +10,8 @@
 #include "battle/records/floor_state.h"
 #include "battle/unit/controllers.h"
 #include "battle/logic/dungeon_random.h"
+#include "battle/ports/turn_step.h"
+#include "battle/unit/factory.h"
 #include "battle/turn/spawning.h"
 #include "battle/turn/turn_end.h"
 #include "data/dungeon_records.h"
@@ -149,6 +151,48 @@ TEST_F(TurnEndTest, AKindThreeOrAMissingRecordGoesWithoutFiring) {
   EXPECT_TRUE(fired().empty());
   ASSERT_EQ(vd::dung2_store().pending.size(), 1u);
   EXPECT_EQ(vd::dung2_store().pending.begin()->second->second, 7);
+}
+
+// Run out, a parking brings its unit back where it left (no performer is
+// asked), and through the installed port a floor-object reservation takes
+// the objects of its row off the floor.
+TEST_F(TurnEndTest, ADueParkingBringsItsUnitBackAndADueFloorReservationClearsItsRow) {
+  auto parked = put(0x100, 4, 6);
+  parked->has_area_t::area = {-100, -100, -99, -99};
+  auto* back = dynamic_cast<vd::reserve_t<3>*>(reserve(3, parked->id, 7, 1));
+  back->third = 4;
+  back->fourth = 6;
+  va::order_list_t orders;
+  vs::count_down_reserves(*system, orders, 0, nullptr);
+  EXPECT_EQ(*parked->area(), (vu::area_t{4, 6, 5, 7}));
+  ASSERT_EQ(orders.size(), 1u);
+  const auto* move = dynamic_cast<const va::imm_move_t*>(orders[0].get());
+  ASSERT_NE(move, nullptr);
+  EXPECT_EQ(move->moved_unit, parked->id);
+  EXPECT_TRUE(fired().empty());
+
+  varune::info::unitinf_t row{};
+  varune::fld_detail::store_i32(row.bytes, 0x320);
+  varune::fld_detail::store_i32(row.bytes + 12, 3);
+  vu::object_init_t init;
+  init.system = system.get();
+  init.id = 0x20000101;
+  init.row = &row;
+  init.x = 2;
+  init.z = 2;
+  system->lowers.add(vu::make_lower(init));
+  auto* objects = dynamic_cast<vd::reserve_t<2>*>(reserve(2, parked->id, 8, 1));
+  objects->third = 0x320;
+  vb::install_turn_step(std::make_shared<vb::turn_step_port>());
+  orders.clear();
+  vs::count_down_reserves(*system, orders, 0, nullptr);
+  vb::install_turn_step(ports.turn_step);
+  EXPECT_TRUE(system->lowers.entries.empty());
+  ASSERT_EQ(orders.size(), 1u);
+  const auto* gone = dynamic_cast<const va::del_unit_actor_t*>(orders[0].get());
+  ASSERT_NE(gone, nullptr);
+  EXPECT_EQ(gone->target, 0x20000101u);
+  EXPECT_TRUE(vd::dung2_store().pending.empty());
 }
 
 TEST_F(TurnEndTest, AFiringThatCallsOffALaterEntryOrAddsOneBehindIsWalkedSafely) {

@@ -89,6 +89,37 @@ TEST_F(UnitOrderTest, OddPopulationThenSmallerClassGoFirst) {
   EXPECT_TRUE(vs::enemy_order_less(context, b, a));
 }
 
+// The class comes from the unit's own row (its type word): creatures are
+// class 1 and go nearest first; a row of a lower type goes before them.
+TEST_F(UnitOrderTest, CreatureRowsGoNearestFirstAndALowerRowTypeBeforeThem) {
+  auto player = put(vu::friend_player, 0, 0);
+  varune::info::unitinf_t creature{};
+  varune::fld_detail::store_i32(creature.bytes + 12, 1);
+  varune::info::unitinf_t plain{};
+  auto far = put(0x100, 20, 20, 1);
+  auto near = put(0x100, 3, 0, 1);
+  auto context = vs::make_unit_order_context(*system, player);
+  struct case_t {
+    const varune::info::unitinf_t* far_row;
+    const varune::info::unitinf_t* near_row;
+    varune::gameid::UNIT_ID first;
+    const char* what;
+  } cases[] = {
+      {&creature, &creature, near->id, "both creatures: the nearer to the player first"},
+      {&plain, &creature, far->id, "a row of type 0 ranks before a creature however far"},
+  };
+  for (const case_t& c : cases) {
+    far->current_row = c.far_row;
+    near->current_row = c.near_row;
+    auto row = handles({far, near});
+    vs::sort_enemies(row, context);
+    EXPECT_EQ(ids(row)[0], c.first) << c.what;
+  }
+  near->current_row = nullptr;
+  near->initial_row = &creature;
+  EXPECT_EQ(vs::unit_order_class(*near), 1) << "no look row: the own row";
+}
+
 TEST_F(UnitOrderTest, AValetOnThePlayersCellMovesBeforeTheOtherChainValets) {
   auto player = put(vu::friend_player, 4, 4);
   auto first = valet(1, 1, 1);
