@@ -701,6 +701,19 @@ void pay_for_use(use_state_t& s, bool actor_is_player, std::uint8_t flags) {
       if (part.outcome < 2) part.quiet = true;
 }
 
+// The route the order's warp plays: back to the record's first placement,
+// on to its second.
+std::shared_ptr<const warp_route_t> warp_route_of(const warping_t& record) {
+  auto route = std::make_shared<warp_route_t>();
+  route->return_x = record.first.x;
+  route->return_y = record.first.y;
+  route->return_direction = record.first.dir;
+  route->dest_x = record.second.x;
+  route->dest_y = record.second.y;
+  route->dest_direction = record.second.dir;
+  return route;
+}
+
 // The warp search's record puts its unit back now; an NPC that acted
 // takes the footprint serial of the unit it warped (the player's or the
 // companions').
@@ -793,6 +806,7 @@ std::int32_t perform_action(act::order_list_t& orders, std::shared_ptr<act::acti
   order.user.turned = turned;
   order.user.user_flag = 1;
   order.warp = s.warping;
+  if (options.warp_search && *options.warp_search) order.warp_route = warp_route_of(**options.warp_search);
   order.free_use = use.free_use != nullptr;
   order.order_tag = use.order_tag;
   s.defeats.system = system;

@@ -390,7 +390,8 @@ TEST_F(ReactionTest, AnNpcsUsesAreRememberedWhileItsSkillMemoryIsOn) {
 
 // A use forced by the AI's warp search puts the warped unit back before
 // the order goes out, and the NPC takes the footprint serial of the unit
-// warped: the player's or the companions'.
+// warped: the player's or the companions'. The order carries the route its
+// warp plays: back to the first placement, on to the second.
 TEST_F(ReactionTest, AWarpSearchPlacesItsUnitAndTheNpcTakesTheFootprintSerial) {
   skill_rows({"i32:0x10000010 at:28 i32:5"});
   factory->scripts[5] = {};
@@ -423,8 +424,21 @@ TEST_F(ReactionTest, AWarpSearchPlacesItsUnitAndTheNpcTakesTheFootprintSerial) {
     EXPECT_EQ(warped->has_area_t::area.y0, 6);
     EXPECT_EQ(ai.seen_calls_a, c.want_a);
     EXPECT_EQ(ai.seen_calls_b, c.want_b);
+    ASSERT_TRUE(out_order && out_order->warp_route);
+    const varune::battle::warp_route_t& route = *out_order->warp_route;
+    EXPECT_EQ(std::vector<std::int32_t>({route.return_x, route.return_y, route.return_direction, route.dest_x,
+                                         route.dest_y, route.dest_direction}),
+              std::vector<std::int32_t>({6, 6, 0, 3, 2, 6}));
     system->units.erase(warped->id);
   }
+  // Without a warp search the order has no route.
+  use = std::make_unique<vl::skill_use_t>(row(kSkill), 0, 0, nullptr, 0);
+  vl::perform_options_t plain;
+  plain.roll = &no_roll;
+  plain.forced = 1;
+  plain.flags = 0x03;
+  ASSERT_NE(vl::perform_action(orders, out_order, *npc, *use, plain), 0);
+  EXPECT_FALSE(out_order->warp_route);
 }
 
 // --- costs and footprints ---
