@@ -714,18 +714,19 @@ std::shared_ptr<const warp_route_t> warp_route_of(const warping_t& record) {
   return route;
 }
 
-// The warp search's record puts its unit back now; an NPC that acted
-// takes the footprint serial of the unit it warped (the player's or the
-// companions').
+// The warp search's record puts its unit (the NPC) back now; an NPC that
+// acted takes the footprint serial of the record's target (the player's or
+// the companions'), so it does not warp to the same footprint again.
 void follow_warp(warping_t& record, unit::unit_t& actor) {
-  const std::shared_ptr<unit::unit_t> warped = record.unit.lock();
   record.place();
-  if (!warped || !unit::is_npc_class(actor.unit_class)) return;
+  // The search record is always made from a unit (the warp search's target).
+  const std::shared_ptr<unit::unit_t> target = std::static_pointer_cast<unit::unit_t>(record.search_record());
+  if (!target || !unit::is_npc_class(actor.unit_class)) return;
   const data::dung2_t& d = data::dung2_store();
   ai_t& ai = npc_controller(actor);
-  if ((friend_of(*warped) & 0x01) != 0) {
+  if ((friend_of(*target) & 0x01) != 0) {
     ai.seen_calls_a = d.player_serial();
-  } else if ((friend_of(*warped) & 0x02) != 0) {
+  } else if ((friend_of(*target) & 0x02) != 0) {
     ai.seen_calls_b = d.companion_serial();
   }
 }
