@@ -92,7 +92,7 @@ class action_t : public busiable_t {
   std::int32_t user_direction = 8;          // above 7 = keep
   std::int32_t chain_key = 0;
   bool turn_wait = false;
-  std::set<std::int32_t> user_set;
+  std::set<std::uint64_t> user_set;         // user.entries
   bool conditions_dirty = false;
   std::vector<std::int32_t> conditions_a;
   std::vector<std::int32_t> conditions_b;

@@ -148,7 +148,7 @@ class upd_marker_t : public toppable_t {
 
   bool has_detect = false;
   std::int32_t detect = 0;
-  std::set<UNIT_ID> marker;  // the listed units ("marker value", by reference)
+  std::set<UNIT_ID> marker;  // the "marker value" (by reference; the refresh does not read it)
 };
 
 class speak_t : public toppable_t {

@@ -407,7 +407,7 @@ class update_marker_t : public suborder_t {
 
   bool with_detect = false;
   std::int32_t detect = 0;
-  std::set<UNIT_ID> marker_value;  // the listed units (by reference)
+  std::set<UNIT_ID> marker_value;  // the marker state (by reference; the refresh does not read it)
   double delay = kNaN;  // NaN: at point1
 };
 

@@ -801,11 +801,11 @@ std::int32_t perform_action(act::order_list_t& orders, std::shared_ptr<act::acti
   parts.mode = options.flags;
   parts.info = s.label;
   parts.record = s.label;
+  parts.turned = turned != 0;
+  parts.user_flag = options.user_flag == 1;
   out_order = step::make_act_action(parts);
   act::action_t& order = *out_order;
   s.order = &order;
-  order.user.turned = turned;
-  order.user.user_flag = 1;
   order.warp = s.warping;
   if (options.warp_search && *options.warp_search) order.warp_route = warp_route_of(**options.warp_search);
   order.free_use = use.free_use != nullptr;

@@ -38,11 +38,20 @@ void fill_action_record(act::action_t& action, const action_parts_t& parts) {
   }
   action.act_record_ptr = &action.act_record;
   action.play_options = parts.mode;
-  if (parts.user) {
-    action.user = act::user_t(*parts.user);
-    action.origin_rect = action.user.from;
-  }
   action.user_system = action.system;
+  if (parts.user) {
+    act::make_user_part(action.user, *parts.user, parts.turned, parts.user_flag);
+    action.origin_rect = action.user.from;
+    // The user fields of the record are the snapshot's own, field by field.
+    action.user_system = action.user.battle;
+    action.user_direction = action.user.facing;
+    action.chain_key = action.user.down_level;
+    action.turn_wait = action.user.turned != 0;
+    action.user_set = action.user.entries;
+    action.conditions_dirty = action.user.user_flag != 0;
+    action.conditions_a = action.user.list_a;
+    action.conditions_b = action.user.list_b;
+  }
   action.motion_id = parts.value;
   action.reserved_byte = 0;
   action.camera_allowed = true;  // the show flag

@@ -37,12 +37,16 @@ struct action_parts_t {
   const unit::unit_t* user = nullptr;    // the acting unit
   std::int32_t value = 0;                // the shown skill
   std::uint8_t mode = 0;                 // the presentation mode
+  bool turned = false;                   // the user turned before acting
+  bool user_flag = false;                // the user part lists its conditions
   const info::skillinf_t* info = nullptr;    // copied
   const info::skillinf_t* record = nullptr;  // may be null: the copy stands in
 };
 // Fills a fresh record: the snapshot, the serial (taken at construction),
-// the effect row copy, the mode, the user part (copied from the acting
-// unit) and its area; the show flag stays set unless the effect's byte 86
+// the effect row copy, the mode, the user part (make_user_part of the acting
+// unit) and its area, and from that part the user fields: direction, chain
+// key (the knock-down level), turn wait (turned), the kind-86 set and the
+// condition refresh (the user flag and the two lists); the show flag stays set unless the effect's byte 86
 // has a bit of 0x06 and the active player holds passive 29; byte 81 bit
 // 0x10 collects the present valets.
 void fill_action_record(act::action_t& action, const action_parts_t& parts);

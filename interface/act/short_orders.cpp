@@ -167,10 +167,11 @@ push_ptr body(Interface::interface_t& iface, const push_ptr& pred, marker_blind_
 }
 
 push_ptr body(Interface::interface_t& iface, const push_ptr& pred, upd_marker_t& r) {
-  // "set_detect", then "update_marker".
+  // "set_detect", then "update_marker": every marker and the radar map
+  // follow the reveal flags; which units are listed does not change.
   push_ptr out = pred;
   if (r.has_detect) out = out->push(iface.set_reveal_flags(r.detect));
-  return out->push(iface.list_markers(r.marker));
+  return out->push(iface.reveal_markers(false));
 }
 
 push_ptr body(Interface::interface_t& iface, const push_ptr& pred, speak_t& r) {

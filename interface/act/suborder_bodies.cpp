@@ -264,7 +264,8 @@ class commands_t final : public suborder_visitor {
   }
   void visit(update_marker_t& r) override {
     if (!at()) return;
-    after_detect(r.with_detect, r.detect)->push(i_.list_markers(r.marker_value));
+    // "update_marker": the markers and the radar map follow the reveal flags.
+    after_detect(r.with_detect, r.detect)->push(i_.reveal_markers(false));
   }
   void visit(hide_marker_t& r) override {
     if (!at()) return;

@@ -311,6 +311,9 @@ TEST_F(ResolveTest, AConfusedActorTurnsAtRandomAndTheUseIsForced) {
     EXPECT_EQ(vl::perform_action(orders, out_order, *actor, *use, options), 1);  // forced
     EXPECT_EQ(actor->dir, c.want);
     EXPECT_EQ(out_order->user.turned, 1);
+    // The record turns the user to its new direction and waits after it.
+    EXPECT_EQ(out_order->user_direction, c.want);
+    EXPECT_TRUE(out_order->turn_wait);
     EXPECT_EQ(dungeon.saved_valid, 0u);  // marked changed
     EXPECT_EQ(vl::dungeon_random_state(vl::dungeon_random_t::confusion), testsupport::oracle::xorshift32(seed));
   }

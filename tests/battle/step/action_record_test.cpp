@@ -9,6 +9,9 @@
 #include "battle/records/decision_serial.h"
 #include "battle/scene/system.h"
 #include "data/info_tables.h"
+#include "battle/unit/controllers.h"
+#include "battle/logic/use.h"
+#include "tests/battle/unit_fixture.h"
 #include "tests/support/battle_world.h"
 
 namespace VARUNE_TEST_NS {
@@ -99,6 +102,51 @@ TEST_F(ActionRecord, PresentValetsAreListedOnlyWithItsFlag) {
   auto action = vs::make_act_action(parts(player.get()));
   EXPECT_EQ(action->flash_valets, (std::vector<va::UNIT_ID>{living->id}));
   EXPECT_EQ(system.turn_order_busy, 0);
+}
+
+// The user fields of the record come from the acting unit's snapshot: the
+// sequence turns the user to user_direction, keys its busy chain by
+// chain_key, waits after the turn by turn_wait and refreshes the condition
+// marks from the two lists.
+class ActionRecordUser : public testsupport::UnitTablesTest {};
+
+TEST_F(ActionRecordUser, UserFieldsComeFromTheActingUnit) {
+  constexpr std::int32_t kCondA = 0x24000040;
+  constexpr std::int32_t kCondB = 0x24000041;
+  passives({testsupport::passive_row(0x2C000010, 86), testsupport::passive_row(0x2C000013, 32, kCondB, kCondA)});
+  auto unit = world.add(0x100, 0, 4, 5, 3);
+  give(*unit, varune::info::passive_table().rows()[0]);
+  give(*unit, varune::info::passive_table().rows()[1]);
+  unit->unit_class = vb::unit::unit_class_t::enemy;
+  unit->ai_controller = std::make_shared<vb::logic::ai_t>();
+  unit->ai_controller->down_level = 2;
+  varune::info::skillinf_t info{};
+
+  struct case_t {
+    bool turned;
+    bool user_flag;
+  };
+  for (const case_t c : {case_t{false, false}, case_t{true, true}}) {
+    vs::action_parts_t p;
+    p.user = unit.get();
+    p.info = &info;
+    p.turned = c.turned;
+    p.user_flag = c.user_flag;
+    const auto action = vs::make_act_action(p);
+    const std::string where = "turned " + std::to_string(c.turned) + " flag " + std::to_string(c.user_flag);
+    EXPECT_EQ(action->user.object_id, unit->id) << where;
+    EXPECT_EQ(action->user.facing, 3) << where;
+    EXPECT_EQ(action->user_direction, 3) << where;
+    EXPECT_EQ(action->chain_key, 2) << where;
+    EXPECT_EQ(action->turn_wait, c.turned) << where;
+    EXPECT_EQ(action->user_set.size(), 1u) << where;
+    EXPECT_EQ(action->conditions_dirty, c.user_flag) << where;
+    const std::vector<std::int32_t> listed = c.user_flag ? std::vector<std::int32_t>{kCondA, kCondB}
+                                                         : std::vector<std::int32_t>{};
+    EXPECT_EQ(action->conditions_a, listed) << where;
+    EXPECT_TRUE(action->conditions_b.empty()) << where;
+    EXPECT_FALSE(action->user_reaction) << where;
+  }
 }
 
 }  // namespace VARUNE_TEST_NS

@@ -52,7 +52,7 @@ TEST_F(ShortOrdersTest, EveryShortOrderForksOrChains) {
       {"hides_t", [&] { auto o = of_unit<va::hides_t>(); o->items = {{object, 0.5, kUnit}}; return o; }, ""},
       {"marker_t", [] { auto o = of_unit<va::marker_t>(); o->marked = {kUnit}; return o; }, "list_markers"},
       {"marker_blind_t", [] { return of_unit<va::marker_blind_t>(); }, "defer_markers"},
-      {"upd_marker_t", [] { auto o = of_unit<va::upd_marker_t>(); o->has_detect = true; return o; }, "list_markers"},
+      {"upd_marker_t", [] { auto o = of_unit<va::upd_marker_t>(); o->has_detect = true; return o; }, "reveal_markers"},
       {"end_hug_t", [] { return of_unit<va::end_hug_t>(); }, "end_hug"},
       {"speak_t", [] { auto o = of_unit<va::speak_t>(); o->voices = std::make_shared<va::voice_list_t>(); return o; }, ""},
       {"se_speak_t", [] { auto o = of_unit<va::se_speak_t>(); o->sound = text_t("sc001"); return o; }, ""},

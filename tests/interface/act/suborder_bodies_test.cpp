@@ -144,7 +144,7 @@ TEST_F(ShortOrdersTest, SubordersFireTheirCommandsAtTheirTime) {
          u->marker_value = {3, 4};
          return u;
        },
-       "1.500000 list_markers units={3,4}\n"},
+       "1.500000 reveal_markers force=0\n"},
       {"update_marker_t with detect at point1",
        [] {
          auto u = std::make_unique<va::update_marker_t>();
@@ -152,7 +152,7 @@ TEST_F(ShortOrdersTest, SubordersFireTheirCommandsAtTheirTime) {
          u->detect = 6;
          return u;
        },
-       "0.250000 set_reveal_flags flags=6\n0.250000 list_markers units={}\n"},
+       "0.250000 set_reveal_flags flags=6\n0.250000 reveal_markers force=0\n"},
       {"reset_marker_t",
        [] {
          auto r = std::make_unique<va::reset_marker_t>();

@@ -9,6 +9,8 @@
 #include <tuple>
 #include <vector>
 
+#include "battle/act/orders.h"
+#include "interface/act/short_orders.h"
 #include "interface/actors/motion.h"
 #include "interface/actors/registry.h"
 #include "interface/actors/warp.h"
@@ -286,6 +288,26 @@ TEST_F(ActorOperations, TheRevealBitDrivesTheRadarOnlyWhenItChanges) {
   frame();
   for (int n = 0; n < cells(); ++n) EXPECT_EQ(radar_flags(n) & 0x4u, 0u) << n;
   EXPECT_EQ(radar_flags(5), 0x1u);
+}
+
+// The marker refresh order after a detect change: the markers and the
+// radar map follow the new reveal flags, and the listed units stay listed.
+TEST_F(ActorOperations, AMarkerRefreshOrderRevealsTheRadarAndKeepsListedMarkers) {
+  ASSERT_GT(cells(), 0);
+  for (int n = 0; n < cells(); ++n) tile(n).radar_flags = 0;
+  const std::shared_ptr<vi::actor_t> listed = make(1, 2, 2);
+  const std::shared_ptr<vi::actor_t> other = make(1, 6, 5);
+  listed->marker.listed = true;
+  varune::battle::act::upd_marker_t order;
+  order.has_detect = true;
+  order.detect = 1;
+  varune::battle::act::body(core(), core().blocking_node(), order);
+  frame();
+  EXPECT_EQ(core().reveal_flags, 1);
+  EXPECT_TRUE(core().reveal_state);
+  for (int n = 0; n < cells(); ++n) EXPECT_EQ(radar_flags(n) & 0x4u, 0x4u) << n;
+  EXPECT_TRUE(listed->marker.listed);
+  EXPECT_FALSE(other->marker.listed);
 }
 
 // With force and an unchanged reveal bit every marker is settled again;
