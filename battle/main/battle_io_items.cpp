@@ -541,6 +541,14 @@ io_t::result_id io_t::after_equip(system_t& system, unit::unit_t& player, std::i
     if (player.has_passive(kGrantsIdentifyPassive)) identify_all_unidentified();
     step::mark_items_of_id(item_id);
     data::mark_item_seen(item_id);
+    // The items of that id lying on the floor show their new name.
+    for (const auto& entry : system.lowers.entries) {
+      auto* object = dynamic_cast<unit::litem_t*>(entry.object.get());
+      if (!object || item_id == 0 || object->item.id != item_id || data::item_t::is_identified(object->item)) continue;
+      step::mark_item_known(object->item);
+      if (view)
+        if (const auto node = view->main_node()) node->push(view->set_footer_text(object->id, object->display_name()));
+    }
   }
   if (result == data::item_locked_on_unit) {
     text_builder_t b;

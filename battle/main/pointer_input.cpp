@@ -324,7 +324,7 @@ main_t::move_command_t main_t::decode_move_command(frame_input_t& frame) {
       return {1, step};
     }
   }
-  if (last_step_kind != 3 && visible_unit_next_to(*system, *player, d)) return {2, -1};
+  if (last_step_kind != 3 && last_step_kind != 4 && visible_unit_next_to(*system, *player, d)) return {2, -1};
   return {};
 }
 

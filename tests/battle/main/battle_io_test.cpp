@@ -547,6 +547,31 @@ TEST_F(BattleIo, EquippingWithPassive143IdentifiesEveryUnidentifiedSlot) {
   }
 }
 
+// Equipping an unknown item makes its id known: the items of that id lying
+// on the floor take the known name on the presentation; others keep theirs.
+TEST_F(BattleIo, EquippingAnUnknownItemRenamesTheFloorItemsOfItsId) {
+  put(vu::friend_player, 3, 3);
+  inventory() = {slot(kShield, item_t::equipment | item_t::unidentified, 0)};
+  item_t same{};
+  same.id = kShield;
+  same.flags = item_t::equipment | item_t::unidentified;
+  item_t other{};
+  other.id = kPotion;
+  other.count = 1;
+  other.flags = item_t::unidentified;
+  auto lying = floor.add_item(0x310, 5, 3, same);
+  auto unrelated = floor.add_item(0x311, 5, 4, other);
+  system->lowers.add(lying);
+  system->lowers.add(unrelated);
+  auto face = io();
+  EXPECT_EQ(face->equip(0, step), varune::camp::io_t::to_battle);
+  EXPECT_TRUE(item_t::is_identified(lying->item));
+  EXPECT_FALSE(item_t::is_identified(unrelated->item));
+  const std::vector<std::string> renamed = calls({"set_footer_text"});
+  ASSERT_EQ(renamed.size(), 1u);
+  EXPECT_NE(renamed[0].find("unit=" + std::to_string(lying->id)), std::string::npos) << renamed[0];
+}
+
 TEST_F(BattleIo, UnderfootListsNeitherSprungTrapsNorHiddenObjects) {
   auto player = put(vu::friend_player, 3, 3);
   item_t lying{};

@@ -280,6 +280,36 @@ TEST_F(MoveInput, AHeldLeftButtonStepsAtOnceThenAfterTheHoldTime) {
   EXPECT_EQ(shown(move()), "0,-1");
 }
 
+// With the left button held toward a visible neighbour the player stays,
+// unless the last step was a walk on or an action: those wait for the
+// button's release instead of passing turn after turn.
+TEST_F(MoveInput, AHeldButtonTowardAVisibleNeighbourStaysOnlyAfterAMoveOrStay) {
+  put(vu::friend_player, 3, 3, 0);
+  put(vu::foe_class1, 4, 3);
+  scene->pick->direction = 2;
+  scene->pick->offset_x = 1.0f;
+  scene->pick->angle = std::numbers::pi_v<float> / 2.0f;
+  scene->pick->pointer_input = 1;
+  struct case_t {
+    std::int32_t last_step_kind;
+    const char* expected;
+  };
+  const case_t cases[] = {{0, "2,-1"}, {1, "2,-1"}, {2, "2,-1"}, {3, "0,-1"}, {4, "0,-1"}, {5, "2,-1"}};
+  double t = 1.0;
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.last_step_kind);
+    at(t += 1.0);
+    input.mouse_button(0, false);
+    input.step();
+    move();
+    vb::click_state().hold_start = 0.0;
+    input.mouse_button(0, true);
+    input.step();
+    scene->last_step_kind = c.last_step_kind;
+    EXPECT_EQ(shown(move()), c.expected);
+  }
+}
+
 // At a corridor's bend the held button follows the floor: the pointer lies
 // east, a little north, beyond the wall, so the step slides north round the
 // corner; a pointer a little south slides the other way, into the wall, and
