@@ -31,7 +31,7 @@ struct actor_init_t {
   std::int32_t actor_kind = 0;  // the "btActor" row
   std::int32_t marker_kind = 0;
   std::int32_t size = 1;  // cells per edge
-  double shadow_time = 0.0;
+  double shadow_time = 1.0;  // the shadow's opacity
   float scale = 1.0f;
   float alpha = 1.0f;
   bool hideable = false;

@@ -53,9 +53,10 @@ std::string field_text(const char* field, std::size_t width) {
 
 bool any_nan(const D3DXVECTOR3& v) { return std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z); }
 
-void setup_shadow(puppet::implement_t& display, const actorinf_t& row) {
+// The record's shadow time (the floor's tone) is the shadow's opacity.
+void setup_shadow(puppet::implement_t& display, const actorinf_t& row, double time) {
   const float offset[3] = {0.0f, 0.0f, -row.depth_offset};
-  display.set_shadow(offset, row.shadow, 1.0f);
+  display.set_shadow(offset, row.shadow, static_cast<float>(time));
 }
 
 }  // namespace detail_actor
@@ -234,7 +235,7 @@ actor_t::actor_t(const std::shared_ptr<actor_t>& self, const unit_actor_init_t& 
   display.ground_height = 0.01f;
   display.set_bias(info_->ground, 1.0f);
   if (display.kind == 'M' || display.kind == 'm') install_model_callback();
-  da::setup_shadow(display, *info_);
+  da::setup_shadow(display, *info_, shadow_time);
   facing = display.yaw();
   tilt = display.roll;
 
@@ -331,9 +332,8 @@ void actor_t::set_aura(const aura_value_t& value, bool on) {
   // Kinds come from passive data: one outside the slots changes nothing.
   if (kind < 0 || kind >= kAuraKinds) return;
   std::shared_ptr<aura_t>& slot = marks[static_cast<std::size_t>(kind)];
-  // The table keeps what is shown so that a puppet swap can set it again.
+  // Only set_status keeps mark_table; a puppet swap reads the slots.
   if (!on) {
-    if (kind != 0) mark_table.erase(kind);
     slot.reset();
     return;
   }
@@ -342,7 +342,6 @@ void actor_t::set_aura(const aura_value_t& value, bool on) {
     slot.reset();
     return;
   }
-  mark_table[kind] = value.scale;
   slot.reset();
   core::core_t* scene = core ? core->scene_core : nullptr;
   if (scene) slot = make_aura(*scene, shared_from_this(), kind, mark_anchor);
@@ -356,7 +355,7 @@ void actor_t::set_status(std::vector<std::int32_t> icons, const std::vector<aura
 void actor_t::change_appearance(std::int32_t kind, float new_size_scale, float alpha, std::int32_t marker_kind) {
   if (!info_ || kind != kind_id || !(new_size_scale == size_scale)) {
     std::array<bool, 22> in_use{};
-    for (std::size_t i = 0; i < in_use.size(); ++i) in_use[i] = mark_table.count(static_cast<std::int32_t>(i)) != 0;
+    for (std::size_t i = 0; i < in_use.size(); ++i) in_use[i] = marks[i] != nullptr;
     const actorinf_t* row = find_actorinf(kind);
     if (!row) return;
     std::pair<std::shared_ptr<puppet::puppet_t>, std::shared_ptr<double>> made;
@@ -389,7 +388,7 @@ void actor_t::change_appearance(std::int32_t kind, float new_size_scale, float a
         old->set_render_callback(nullptr);
       }
       initial_alpha = std::move(made.second);
-      da::setup_shadow(to, *row);
+      da::setup_shadow(to, *row, shadow_time);
       size_scale = new_size_scale;
       kind_id = kind;
       info_ = row;

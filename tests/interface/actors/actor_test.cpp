@@ -50,6 +50,19 @@ TEST_F(ActorStage, ConstructionPlacesTheBodyOnItsCell) {
   EXPECT_FALSE(body->initial_alpha) << "alpha 1.0 takes no handle";
 }
 
+// The record's shadow time is the shadow's opacity, on a new puppet too.
+TEST_F(ActorStage, ShadowTakesTheRecordsShadowTimeAsOpacity) {
+  vi::unit_actor_init_t r = init(1, 2, 2);
+  r.shadow_time = 0.4;
+  auto actor = make(r);
+  ASSERT_TRUE(actor->puppet->impl->shadow);
+  EXPECT_FLOAT_EQ(actor->puppet->impl->shadow->opacity, 0.4f);
+  actor->change_appearance(10, 1.0f, 1.0f, 0);
+  ASSERT_TRUE(actor->puppet->impl->shadow);
+  EXPECT_FLOAT_EQ(actor->puppet->impl->shadow->offset[2], -0.75f);
+  EXPECT_FLOAT_EQ(actor->puppet->impl->shadow->opacity, 0.4f);
+}
+
 TEST_F(ActorStage, DirectionEightKeepsTheYawOrTakesTheBias) {
   auto plain = make(1, 2, 2, 8);
   EXPECT_EQ(plain->puppet->impl->yaw(), 0.0f) << "the puppet's own yaw";
@@ -98,7 +111,7 @@ TEST_F(ActorStage, RowMotionIsKeptAndKindsPickTheirPuppets) {
   EXPECT_EQ(effect->puppet->impl->kind, 'E');
   EXPECT_EQ(made, (std::vector<std::string>{"U UNIT\\CH001", "M ENEMY\\walker", "M OBJ\\crate", "S BATTLE\\ITEM"}));
   // The row's aura bit marks slot 1 with the anchor scale.
-  EXPECT_EQ(obj->mark_table.count(1), 1u);
+  EXPECT_TRUE(obj->marks[1]);
 
   vi::unit_actor_init_t faded = init(1);
   faded.alpha = 0.5f;
@@ -216,7 +229,7 @@ TEST_F(ActorStage, ChangeAppearanceMovesTheLookToTheNewPuppet) {
   EXPECT_TRUE(actor->puppet->impl->is_inverted()) << "the live inversion entry";
   EXPECT_TRUE(requested(*actor, "FREEZE@3"));
   EXPECT_FLOAT_EQ(actor->relative_scale, 2.0f);
-  EXPECT_EQ(actor->mark_table.count(4), 1u);
+  EXPECT_TRUE(actor->marks[4]);
   ASSERT_TRUE(now.shadow);
   EXPECT_FLOAT_EQ(now.shadow->offset[2], -0.75f) << "the new row's depth";
 

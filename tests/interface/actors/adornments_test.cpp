@@ -254,6 +254,26 @@ TEST_F(Adornments, FaintActorsAndTimeStopsHoldTheBursts) {
   EXPECT_TRUE(std::isinf(std::dynamic_pointer_cast<vi::pulse_aura_t>(kept)->remaining));
 }
 
+// Auras made by set_aura (here the row's aura bit) are not the status's:
+// a status that does not list them leaves them on, and a puppet swap keeps
+// them. Only a kind the status itself showed is dropped by the next one.
+TEST_F(Adornments, StatusDropsOnlyTheAurasItShowed) {
+  auto actor = make(11, 3, 3);
+  ASSERT_TRUE(actor->marks[1]) << "the row's aura bit";
+  actor->set_status({7}, {});
+  EXPECT_TRUE(actor->marks[1]) << "a status without it keeps the row's aura";
+  actor->change_appearance(11, 2.0f, 1.0f, 0);
+  EXPECT_TRUE(actor->marks[1]) << "the swap sets the slots in use again";
+  actor->set_aura({5, {1.0f, 1.0f}}, true);
+  actor->set_status({}, {{1, {1.0f, 1.0f}}});
+  ASSERT_TRUE(actor->marks[1]);
+  EXPECT_TRUE(actor->marks[5]);
+  actor->set_status({}, {});
+  EXPECT_FALSE(actor->marks[1]) << "the status had shown it";
+  EXPECT_TRUE(actor->marks[5]);
+  EXPECT_TRUE(actor->mark_table.empty());
+}
+
 TEST_F(Adornments, StatusMergesScalesAndRebuildsEveryKind) {
   auto actor = unit(1);
   actor->set_status({}, {{5, {1.0f, 0.5f}}, {5, {0.8f, 2.0f}}, {14, {1.0f, 1.0f}}});

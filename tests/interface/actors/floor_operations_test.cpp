@@ -73,10 +73,15 @@ TEST_F(FloorOperations, ChangeAuraKeepsTheSlotsRange) {
   run(core().change_aura(actor->unit, 0.5, 3, true));
   run(core().change_aura(actor->unit, 0.5, 22, true));
   run(core().change_aura(actor->unit, 0.5, -1, true));
-  ASSERT_EQ(actor->mark_table.size(), 1u);
-  EXPECT_EQ(actor->mark_table.begin()->first, 3);
+  auto shown = [&] {
+    std::vector<std::size_t> kinds;
+    for (std::size_t i = 0; i < actor->marks.size(); ++i)
+      if (actor->marks[i]) kinds.push_back(i);
+    return kinds;
+  };
+  EXPECT_EQ(shown(), (std::vector<std::size_t>{3}));
   run(core().change_aura(actor->unit, 0.5, 3, false));
-  EXPECT_TRUE(actor->mark_table.empty());
+  EXPECT_TRUE(shown().empty());
 }
 
 TEST_F(FloorOperations, MotionTimingReadsTheActorsMotion) {
