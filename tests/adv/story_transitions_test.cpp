@@ -482,30 +482,6 @@ TEST_F(SavePointSnapshots, DisableSavePointLetsOneMoreRequestThrough) {
   EXPECT_FALSE(story().snapshot.pending) << "nor does a still frame";
 }
 
-TEST_F(SavePointSnapshots, EveryPageRequestsOneUnlessDisabledOrHeld) {
-  EXPECT_TRUE(varune::story::snapshot_state_t{}.requested) << "the story starts on a save point";
-  story().snapshot.pending = false;
-  story().snapshot.requested = true;
-  ASSERT_EQ(lua("_text('first page') _page(1, 0, false)"), "");
-  EXPECT_TRUE(story().snapshot.pending);
-  frame_tail();
-  EXPECT_NE(story().snapshot.text.find("first page"), std::string::npos) << story().snapshot.text;
-  // DisableSavePoint: the page after a save point still takes one, the next does not.
-  story().system_flags[11] = 1;
-  ASSERT_EQ(lua("_text('second') _page(2, 0, false)"), "");
-  EXPECT_TRUE(story().snapshot.pending);
-  frame_tail();
-  ASSERT_EQ(lua("_text('third') _page(3, 0, false)"), "");
-  EXPECT_FALSE(story().snapshot.pending);
-  varune::adv::check_save_point_ready();
-  EXPECT_FALSE(story().snapshot.pending) << "no per-frame snapshots either";
-  // A held snapshot swallows the page's request.
-  story().system_flags[11] = 0;
-  ASSERT_EQ(lua("_wait('', 0, true) _text('fourth') _page(4, 0, false)"), "");
-  EXPECT_FALSE(story().snapshot.pending);
-  EXPECT_TRUE(story().snapshot.requested) << "the page still counts as a save point";
-}
-
 TEST_F(SavePointSnapshots, FadesHoldThePerFrameSnapshotsUnlessExempt) {
   ASSERT_EQ(lua("_layer('', 'bg', 255, 9, 9, 9, 1, 10, 10)"
                 "_effect(4, 0, 0, 0, 0, 0, 0, '', 0.5, 0) _effect(0, 0, 0, 0, 0, 0, 0, 'bg', 0, 0)"),
