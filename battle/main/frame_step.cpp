@@ -354,11 +354,10 @@ void main_t::floor_upkeep(const frame_input_t& frame) {
     system->first_turn_pending = false;
     const std::shared_ptr<unit::unit_t> player = system->active_player();
     if (system->turn_second == 1 && player) {
-      // The NPCs that may hide decide again, forced, at the first sub-turn.
       act::order_list_t orders;
-      auto& list = unit::hiding_npcs();
+      auto& list = system->staying_units;
       for (auto it = list.begin(); it != list.end();) {
-        const std::shared_ptr<unit::npc_unit_t> unit = it->lock();
+        const std::shared_ptr<unit::unit_t> unit = it->lock();
         if (!unit) {
           it = list.erase(it);
           continue;
