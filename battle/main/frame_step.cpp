@@ -23,7 +23,6 @@
 #include "battle/ports/widget_stack.h"
 #include "battle/step/geometry.h"
 #include "battle/turn/npc_phase.h"
-#include "battle/unit/npc.h"
 #include "battle/unit/unit.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"
