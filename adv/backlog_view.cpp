@@ -23,6 +23,7 @@
 #include "script/story_voice.h"
 #include "sys/input.h"
 #include "sys/message_queue.h"
+#include "vlib/input_info.h"
 #include "widget/legacy/menu.h"
 #include "widget/menu2/appearance.h"
 
@@ -689,6 +690,9 @@ bool backlog_handle_input(int x, int y, double& dt, bool consumed) {
         in.key_pressed(sys::DIK_NUMPADENTER) || in.pad_pressed(0) || in.pad_pressed(3)) {
       replay_cursor_voices();
       consumed = true;
+    } else if (row >= 0 && row_has_playable_voice(row)) {
+      // The pointing shape over a row whose voice a click replays.
+      if (auto& set = input_info::environment().set_cursor_type) set(2);
     }
   }
   if (is_view_open() && !view_system_menu_open() && dt > 0) dt = DBL_MIN;

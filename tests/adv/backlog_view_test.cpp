@@ -26,6 +26,7 @@
 #include "tests/support/story_harness.h"
 #include "tests/support/temp_dir.h"
 #include "tests/sys/scoped_env.h"
+#include "vlib/input_info.h"
 #include "widget/menu2/appearance.h"
 
 namespace VARUNE_TEST_NS {
@@ -322,6 +323,42 @@ TEST_F(BacklogView, ClickingARowReplaysItsVoices) {
   story::stop_story_voices();
   DirectSound::Shutdown();
   sys::SetAudioManualPull(false);
+}
+
+// Hovering a row whose voice a click would replay shows the pointing shape
+// (cursor type 2); nothing else asks for a shape.
+TEST_F(BacklogView, APointerOverARowWithAPlayableVoiceTakesThePointingShape) {
+  std::vector<int> types;
+  varune::input_info::environment().set_cursor_type = [&types](int t) { types.push_back(t); };
+  const std::int32_t level = StoryVoiceLevel;
+  story::backlog_t& b = story::get_backlog();
+  b.record_message("with a voice", "Alice", "v0", "");
+  b.record_message("silent", "Alice", "", "");
+  b.record_message("a voice that never plays", "Alice", "*v2", "");
+  b.record_message("another voice", "Bob", "v3", "");
+  adv::open_view(false);
+  const int band = adv::backlog_layout().band;
+  struct {
+    const char* what;
+    int x, y;
+    std::int32_t level;
+    std::vector<int> types;
+  } const rows[] = {
+      {"row 0, a voice", 100, 10, 10000, {2}},
+      {"row 3, a voice", 100, 3 * band + 10, 10000, {2}},
+      {"row 1, no voice", 100, band + 10, 10000, {}},
+      {"row 2, a voice that is never played", 100, 2 * band + 10, 10000, {}},
+      {"the strip at the right edge", 1280 - 166, 10, 10000, {}},
+      {"voices off", 100, 10, 0, {}},
+  };
+  for (const auto& r : rows) {
+    types.clear();
+    StoryVoiceLevel = r.level;
+    frame(1.0 / 60, r.x, r.y);
+    EXPECT_EQ(types, r.types) << r.what;
+  }
+  StoryVoiceLevel = level;
+  varune::input_info::environment() = varune::input_info::default_environment();
 }
 
 TEST_F(BacklogView, OpeningStopsAutoAndSkipAndClosingBringsTheWindowsBack) {
