@@ -11,6 +11,7 @@
 #include "puppet/sprite/sprite.h"
 #include "render/d3d_app.h"
 #include "render/font.h"
+#include "render/d3d_transform.h"
 #include "render/texture.h"
 #include "script/story_fonts.h"
 #include "script/story_layout.h"
@@ -71,11 +72,14 @@ void picture_quad(IDirect3DDevice9* device, const D3DTexture& picture, const bac
 
 // Texture times diffuse in colour and alpha for the widgets and marks;
 // the stage is put back after.
+// With `diffuse_alpha` the alpha is the diffuse's alone (a copy of the back
+// buffer carries no alpha of its own).
 class modulate_state_t {
  public:
-  explicit modulate_state_t(IDirect3DDevice9* device) : device_(device) {
+  explicit modulate_state_t(IDirect3DDevice9* device, bool diffuse_alpha = false) : device_(device) {
     for (std::size_t i = 0; i < 6; ++i) device_->GetTextureStageState(0, kStates[i], &saved_[i]);
-    const DWORD values[] = {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE};
+    const DWORD alpha_op = diffuse_alpha ? D3DTOP_SELECTARG2 : D3DTOP_MODULATE;
+    const DWORD values[] = {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, alpha_op, D3DTA_TEXTURE, D3DTA_DIFFUSE};
     for (std::size_t i = 0; i < 6; ++i) device_->SetTextureStageState(0, kStates[i], values[i]);
   }
   ~modulate_state_t() {
@@ -204,47 +208,214 @@ bool voice_sprite_exists() {
 
 void reset_voice_sprite_lookup() { voice_sprite_state() = -1; }
 
+namespace detail_backlog_draw {
+
+// Where the rows stand: a block of 28 characters centred across the screen
+// rectangle, four text lines centred in each band.
+struct row_frame_t {
+  backlog_layout_t layout;
+  story::text_metrics_t metrics;
+  std::int32_t width = 0, height = 0;  // the back buffer's
+  std::int32_t x0 = 0, y0 = 0;
+  D3DFont* font = nullptr;              // the current window's
+};
+
+row_frame_t row_frame() {
+  row_frame_t r;
+  r.layout = backlog_layout();
+  r.width = static_cast<std::int32_t>(g_d3dApp->present.BackBufferWidth);
+  r.height = static_cast<std::int32_t>(g_d3dApp->present.BackBufferHeight);
+  if (r.width <= 0 || r.height <= 0) r.width = 1280, r.height = 720;
+  r.metrics = story::text_metrics(r.width, r.height);
+  const backlog_rect_t& sc = r.layout.screen;
+  r.x0 = sc.left + (sc.right - sc.left - 28 * r.metrics.line) / 2;
+  r.y0 = sc.top + (r.layout.band - 4 * r.metrics.pitch) / 2;
+  const std::shared_ptr<const story::layout_font_t> font = backlog_window_font();
+  if (const auto* d3d = dynamic_cast<const story::d3d_layout_font_t*>(font.get())) r.font = d3d->font();
+  return r;
+}
+
+// The names and lines of the rows, moved by (dx, dy).
+void draw_rows(const backlog_view_t& v, const row_frame_t& r, std::int32_t dx, std::int32_t dy, std::uint32_t a) {
+  if (!r.font) return;
+  const std::int32_t L = r.metrics.line, P = r.metrics.pitch;
+  for (int row = 0; row < 4; ++row) {
+    const story::backlog_entry_t* e = v.rows[row];
+    if (!e) continue;
+    const std::int32_t y = r.y0 + row * r.layout.band + dy;
+    if (!e->name.empty()) {
+      const story::speaker_record_t& rec = story::find_speaker(e->name);
+      draw_run(r.font, r.x0 + dx + L * rec.offset, y, rec.colour, a, story::format_speaker(rec.format, e->name));
+    }
+    draw_lines(*e, r.x0 + dx - L, y + P + static_cast<std::int32_t>(4 * r.metrics.scale), a, r.metrics, r.width,
+               r.height);
+  }
+}
+
+// The text plane is gone when the device's end freed every texture.
+D3DTexture* live_text_plane(backlog_view_t& v) {
+  if (v.text_plane && v.text_plane_generation != TextureListGeneration()) v.text_plane = nullptr;
+  return v.text_plane;
+}
+
+// Renders the scene behind (copied from the back buffer, black when the
+// copy fails), the overlay and the rows into the text plane; false when
+// the plane cannot be the render target.
+bool render_text_plane(IDirect3DDevice9* device, backlog_view_t& v, const row_frame_t& r) {
+  D3DTexture& plane = *v.text_plane;
+  const backlog_rect_t& sc = r.layout.screen;
+  const std::int32_t w = sc.right - sc.left, h = sc.bottom - sc.top;
+  IDirect3DSurface9* kept = nullptr;
+  device->GetRenderTarget(0, &kept);
+  D3DVIEWPORT9 viewport{};
+  device->GetViewport(&viewport);
+  const D3DVIEWPORT9 app_viewport = g_d3dApp->viewport;
+  const bool target = SUCCEEDED(D3D_SetRenderTarget(&plane));
+  if (target) {
+    IDirect3DSurface9 *from = nullptr, *to = nullptr;
+    HRESULT hr = device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &from);
+    if (SUCCEEDED(hr)) hr = plane.Texture2D()->GetSurfaceLevel(0, &to);
+    if (SUCCEEDED(hr)) {
+      const RECT source{sc.left, sc.top, sc.right, sc.bottom}, dest{0, 0, w, h};
+      hr = device->StretchRect(from, &source, to, &dest, D3DTEXF_POINT);
+    }
+    if (to) to->Release();
+    if (from) from->Release();
+    if (FAILED(hr)) plane.ColorFill(nullptr, 0xFF000000u);
+    blend(device, false);
+    quad(device, {0, 0, w, h}, 0x80u << 24);
+    draw_rows(v, r, -sc.left, -sc.top, 255);
+    v.rendered = true;
+  }
+  if (kept) {
+    device->SetRenderTarget(0, kept);
+    kept->Release();
+  }
+  device->SetViewport(&viewport);
+  g_d3dApp->viewport = app_viewport;
+  return target;
+}
+
+}  // namespace detail_backlog_draw
+
+void make_text_plane(backlog_view_t& v) {
+  release_text_plane(v);
+  IDirect3DDevice9* device = g_d3dApp ? g_d3dApp->device : nullptr;
+  if (!device) return;
+  const backlog_rect_t sc = backlog_layout().screen;
+  IDirect3DSurface9* back = nullptr;
+  if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) || !back) return;
+  D3DSURFACE_DESC desc{};
+  back->GetDesc(&desc);
+  back->Release();
+  D3DTexture* t = nullptr;
+  if (FAILED(CreateBlankTexture(&t, static_cast<UINT>(sc.right - sc.left), static_cast<UINT>(sc.bottom - sc.top),
+                                D3DUSAGE_RENDERTARGET, desc.Format, D3DPOOL_DEFAULT)) ||
+      !t || !t->Texture2D()) {
+    if (t) t->Release();
+    return;
+  }
+  t->SetName("BACK MSG MESSAGE");
+  v.text_plane = t;
+  v.text_plane_generation = TextureListGeneration();
+  v.text_plane_screen = sc;
+  v.rendered = false;
+}
+
+void release_text_plane(backlog_view_t& v) {
+  if (live_text_plane(v)) ReleaseListedTexture(v.text_plane);
+  v.text_plane = nullptr;
+  v.rendered = false;
+}
+
 void draw_backlog_view(backlog_view_t& v) {
   if (!g_d3dApp || !g_d3dApp->device) return;
   IDirect3DDevice9* device = g_d3dApp->device;
   const double ratio = v.fade / 0.2;
   const double f = v.open ? 1.0 - ratio : ratio;
-  const backlog_layout_t l = backlog_layout();
-  auto width = static_cast<std::int32_t>(g_d3dApp->present.BackBufferWidth);
-  auto height = static_cast<std::int32_t>(g_d3dApp->present.BackBufferHeight);
-  if (width <= 0 || height <= 0) width = 1280, height = 720;
-  const story::text_metrics_t m = story::text_metrics(width, height);
-  const std::int32_t L = m.line, P = m.pitch;
-
-  // The scene darkened.
-  blend(device, false);
-  quad(device, {0, 0, width, height}, alpha_of(f, 128) << 24);
-
-  // The rows.
-  const std::shared_ptr<const story::layout_font_t> font = backlog_window_font();
-  const auto* d3d = dynamic_cast<const story::d3d_layout_font_t*>(font.get());
+  const row_frame_t r = row_frame();
+  const backlog_layout_t& l = r.layout;
+  const std::int32_t L = r.metrics.line, P = r.metrics.pitch;
   const std::uint32_t a = alpha_of(f, 255);
-  const std::int32_t x0 = l.screen.left + (l.screen.right - l.screen.left - 28 * L) / 2;
-  const std::int32_t y0 = l.screen.top + (l.band - 4 * P) / 2;
+
+  // The darkened scene and the rows: rendered into the text plane once
+  // after each refill, else drawn every frame.
+  D3DTexture* plane = live_text_plane(v);
+  const backlog_rect_t& made_for = v.text_plane_screen;
+  if (plane && (made_for.left != l.screen.left || made_for.top != l.screen.top || made_for.right != l.screen.right ||
+                made_for.bottom != l.screen.bottom)) {
+    make_text_plane(v);  // the display changed
+    plane = live_text_plane(v);
+  }
+  if (plane && !v.rendered && !render_text_plane(device, v, r)) plane = nullptr;
+  if (plane) {
+    blend(device, false);
+    const modulate_state_t state(device, true);
+    const backlog_rect_t& sc = l.screen;
+    picture_quad(device, *plane, sc, 0, 0, static_cast<float>(sc.right - sc.left),
+                 static_cast<float>(sc.bottom - sc.top), a);
+  } else {
+    blend(device, false);
+    quad(device, {0, 0, r.width, r.height}, alpha_of(f, 128) << 24);
+    draw_rows(v, r, 0, 0, a);
+  }
+
+  // The hilight band over the cursor row, placed again when marked.
+  if (v.hilight_dirty) {
+    v.hilight_dirty = false;
+    const std::int32_t top = l.screen.top + v.cursor * l.band;
+    v.hilight_band = v.cursor >= 0 && v.cursor < 4 ? backlog_rect_t{l.screen.left, top, l.screen.right, top + l.band}
+                                                   : backlog_rect_t{};
+  }
+  if (v.hilight_band.right > v.hilight_band.left && v.hilight_band.bottom > v.hilight_band.top) {
+    blend(device, true);
+    const std::uint32_t ha = alpha_of(f, 192) * 0xC0u / 255u;
+    quad(device, v.hilight_band, (ha << 24) | 0x0000A0u);
+    blend(device, false);
+  }
+
+  // The scroll widgets, cut from the frame picture.
+  {
+    const modulate_state_t state(device);
+    for (const backlog_arrow_button_t* b : {&v.up, &v.down}) {
+      if (!b->visible || !b->plane) continue;
+      std::int32_t W = 0, H = 0;
+      backlog_picture_size(*b->plane, &W, &H);
+      const float w2 = static_cast<float>(W / 2), h2 = static_cast<float>(H / 2);
+      const backlog_rect_t q{b->hit.left + 1, b->hit.top + 1, b->hit.right - 1, b->hit.bottom - 1};
+      if (b->is_up) {
+        picture_quad(device, *b->plane, q, w2 + 1, h2 + 1, static_cast<float>(W - 1), static_cast<float>(H - 1), a);
+      } else {
+        picture_quad(device, *b->plane, q, 1, h2 + 1, w2 - 1, static_cast<float>(H - 1), a);
+      }
+    }
+    const backlog_scroll_bar_t& bar = v.bar;
+    if (bar.visible) {
+      const std::shared_ptr<D3DTexture>& picture =
+          bar.middle ? bar.middle : (bar.top_cap ? bar.top_cap : bar.bottom_cap);
+      std::int32_t W = 0, H = 0;
+      backlog_picture_size(*picture, &W, &H);
+      const std::int32_t w2 = W / 2, h2 = H / 2, q = h2 / 2, x = bar.thumb_base.left, y = bar.thumb_y;
+      const auto fw2 = static_cast<float>(w2), fh2 = static_cast<float>(h2), fq = static_cast<float>(q);
+      if (bar.middle) {
+        picture_quad(device, *bar.middle, {x + 2, y, x + w2 + 2, y + h2}, fw2, 1, static_cast<float>(W), fh2 - 1, a);
+      }
+      if (bar.top_cap) picture_quad(device, *bar.top_cap, {x + 2, y + 1 - q, x + w2 + 2, y}, 0, 0, fw2, fq - 1, a);
+      if (bar.bottom_cap) {
+        picture_quad(device, *bar.bottom_cap, {x + 2, y + h2, x + w2 + 2, y + h2 + q - 1}, 0, fq + 1, fw2, fh2, a);
+      }
+    }
+  }
+
+  // The voice marks: the sprite "voice" playing "VOICE", else a yellow note.
   const bool sprite_marks = voice_sprite_exists();
   for (int row = 0; row < 4; ++row) {
-    const story::backlog_entry_t* e = v.rows[row];
     backlog_sprite_t& mark = v.voice_marks[row];
-    if (!e || !d3d) {
+    if (!v.rows[row] || !r.font || !row_has_playable_voice(row)) {
       mark.reset();
       continue;
     }
-    const std::int32_t y = y0 + row * l.band;
-    if (!e->name.empty()) {
-      const story::speaker_record_t& rec = story::find_speaker(e->name);
-      draw_run(d3d->font(), x0 + L * rec.offset, y, rec.colour, a, story::format_speaker(rec.format, e->name));
-    }
-    draw_lines(*e, x0 - L, y + P + static_cast<std::int32_t>(4 * m.scale), a, m, width, height);
-    // The voice mark.
-    if (!row_has_playable_voice(row)) {
-      mark.reset();
-      continue;
-    }
+    const std::int32_t y = r.y0 + row * l.band;
     if (sprite_marks) {
       if (!mark) {
         mark.reset(ISprite::Create("voice", 1));
@@ -255,55 +426,16 @@ void draw_backlog_view(backlog_view_t& v) {
         }
       }
       if (mark) {
-        mark->x = static_cast<float>(x0 - L);
+        mark->x = static_cast<float>(r.x0 - L);
         mark->y = static_cast<float>(y + P);
-        mark->scaleX = mark->scaleY = mark->scaleZ = static_cast<float>(m.scale);
+        mark->scaleX = mark->scaleY = mark->scaleZ = static_cast<float>(r.metrics.scale);
         mark->colour = (mark->colour & 0xFFFFFFu) | (a << 24);
         const modulate_state_t state(device);
         mark->Draw(true);
       }
     } else {
       blend(device, false);
-      draw_run(d3d->font(), x0 - 3 * L, y + P, 0xFFFF00u, a, story::narrow("♪"));
-    }
-  }
-
-  // The hilight band over the cursor row.
-  if (v.cursor >= 0 && v.cursor < 4) {
-    blend(device, true);
-    const std::int32_t top = l.screen.top + v.cursor * l.band;
-    const std::uint32_t ha = alpha_of(f, 192) * 0xC0u / 255u;
-    quad(device, {l.screen.left, top, l.screen.right, top + l.band}, (ha << 24) | 0x0000A0u);
-    blend(device, false);
-  }
-
-  // The scroll widgets, cut from the frame picture.
-  const modulate_state_t state(device);
-  for (const backlog_arrow_button_t* b : {&v.up, &v.down}) {
-    if (!b->visible || !b->plane) continue;
-    std::int32_t W = 0, H = 0;
-    backlog_picture_size(*b->plane, &W, &H);
-    const float w2 = static_cast<float>(W / 2), h2 = static_cast<float>(H / 2);
-    const backlog_rect_t r{b->hit.left + 1, b->hit.top + 1, b->hit.right - 1, b->hit.bottom - 1};
-    if (b->is_up) {
-      picture_quad(device, *b->plane, r, w2 + 1, h2 + 1, static_cast<float>(W - 1), static_cast<float>(H - 1), a);
-    } else {
-      picture_quad(device, *b->plane, r, 1, h2 + 1, w2 - 1, static_cast<float>(H - 1), a);
-    }
-  }
-  const backlog_scroll_bar_t& bar = v.bar;
-  if (bar.visible) {
-    const std::shared_ptr<D3DTexture>& picture = bar.middle ? bar.middle : (bar.top_cap ? bar.top_cap : bar.bottom_cap);
-    std::int32_t W = 0, H = 0;
-    backlog_picture_size(*picture, &W, &H);
-    const std::int32_t w2 = W / 2, h2 = H / 2, q = h2 / 2, x = bar.thumb_base.left, y = bar.thumb_y;
-    const auto fw2 = static_cast<float>(w2), fh2 = static_cast<float>(h2), fq = static_cast<float>(q);
-    if (bar.middle) {
-      picture_quad(device, *bar.middle, {x + 2, y, x + w2 + 2, y + h2}, fw2, 1, static_cast<float>(W), fh2 - 1, a);
-    }
-    if (bar.top_cap) picture_quad(device, *bar.top_cap, {x + 2, y + 1 - q, x + w2 + 2, y}, 0, 0, fw2, fq - 1, a);
-    if (bar.bottom_cap) {
-      picture_quad(device, *bar.bottom_cap, {x + 2, y + h2, x + w2 + 2, y + h2 + q - 1}, 0, fq + 1, fw2, fh2, a);
+      draw_run(r.font, r.x0 - 3 * L, y + P, 0xFFFF00u, a, story::narrow("♪"));
     }
   }
 }

@@ -425,6 +425,7 @@ bool scroll_down(int kind) {
 void open_view(bool from_start) {
   std::unique_ptr<backlog_view_t>& slot = view_slot();
   if (slot && slot->open) return;
+  if (slot) release_text_plane(*slot);
   slot.reset();
   story::story_t& s = story::story();
   // The read modes stop.
@@ -446,6 +447,7 @@ void open_view(bool from_start) {
   }
   slot = std::make_unique<backlog_view_t>();
   backlog_view_t& v = *slot;
+  make_text_plane(v);
   v.fade = AdvEffectEnable != 0 ? 0.2 : 0;
   if (from_start) {
     v.top = 0;
@@ -513,6 +515,7 @@ void close_view() {
 }
 
 void destroy_view() {
+  if (view_slot()) release_text_plane(*view_slot());
   view_slot().reset();
   release_backlog_draw();
   sync_store(nullptr);

@@ -79,6 +79,13 @@ struct backlog_view_t {
   bool open = true;
   std::int32_t cursor = -1;
   bool hilight_dirty = true;
+  backlog_rect_t hilight_band;  // where the band was placed last
+  // "BACK MSG MESSAGE": the screen rectangle with the darkened scene and the
+  // rows, rendered once after each refill; null when it cannot be made
+  // (the rows are then drawn every frame).
+  D3DTexture* text_plane = nullptr;
+  std::uint64_t text_plane_generation = 0;  // of the texture list
+  backlog_rect_t text_plane_screen;         // the screen rectangle it was made for
   bool rendered = false;
   std::int32_t last_mouse_x = INT_MAX, last_mouse_y = INT_MAX;
   std::vector<CMenu*> suspended_menus;
@@ -116,6 +123,10 @@ void replay_cursor_voices();
 void draw_view();
 // The drawing of an existing view (adv/backlog_draw.cpp).
 void draw_backlog_view(backlog_view_t& view);
+// The view's text plane: made on a device in the back buffer's format,
+// released with the view.
+void make_text_plane(backlog_view_t& view);
+void release_text_plane(backlog_view_t& view);
 // Whether the sprite file "voice" exists (looked up once per run).
 bool voice_sprite_exists();
 void reset_voice_sprite_lookup();

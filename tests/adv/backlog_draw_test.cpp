@@ -3,6 +3,8 @@
 // scroll widgets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -116,6 +118,95 @@ TEST_F(BacklogDrawing, FourRowsTheHilightVoiceMarksAndTheScrollBar) {
   EXPECT_EQ(at(px, 245, 12 + 180 + 39 + 10) & 0xFFFF00u, 0xFFFF00u) << std::hex << at(px, 245, 241);
   EXPECT_EQ(at(px, 245, 12 + 540 + 39 + 10) & 0xFFFF00u, 0u) << "the page without a voice has no mark";
   EXPECT_TRUE(testsupport::MatchesGolden("data/adv/golden/backlog", px, 1280, 720, {8, false}));
+}
+
+// Six entries over a grey scene; the view open on the last page, fully
+// shown (`before_opening` runs just before).
+void OpenOverAGreyScene(testsupport::story_harness_t& h, const std::function<void()>& before_opening = [] {}) {
+  std::string script = "story_steps('bl', { top = { function() _SetEnterCursor(false, false, false) "
+                       "_layer('', 'BG', 255, 128, 128, 128, -1, -1, -1) ";
+  for (int i = 0; i < 6; ++i) script += "_RecordLog('entry " + std::to_string(i) + "', 'Alice') ";
+  script += "_text('Hello') _page(1, 0, true) end, function() end } })\n";
+  h.add_script("bl", script);
+  ASSERT_TRUE(h.start("bl")) << h.log();
+  h.steps(2);
+  before_opening();
+  varune::adv::open_view(false);
+  ASSERT_TRUE(varune::adv::is_view_open());
+  varune::adv::backlog_view()->fade = 0;
+  varune::story::story().window_fade_time = 0;
+}
+
+// The rows are rendered into the text plane once after each refill: later
+// frames, a cursor move within the page and the fade copy nothing again,
+// while the hilight band follows the cursor.
+TEST_F(BacklogDrawing, TheRowsAreRenderedIntoTheTextPlaneOnceAfterEachRefill) {
+  TextSpeed = 12;
+  OpenOverAGreyScene(h);
+  varune::adv::backlog_view_t& v = *varune::adv::backlog_view();
+  ASSERT_NE(v.text_plane, nullptr);
+  std::vector<std::uint32_t> px;
+  const auto copies = [&] {
+    sys::gfx::SetCallRecording(true);
+    sys::gfx::TakeCallLog();
+    px = draw();
+    int n = 0;
+    for (const std::string& call : sys::gfx::TakeCallLog()) n += call.rfind("StretchRect(", 0) == 0;
+    sys::gfx::SetCallRecording(false);
+    return n;
+  };
+  EXPECT_EQ(copies(), 1) << "the first frame";
+  EXPECT_EQ(copies(), 0) << "the next frame";
+  EXPECT_GT(at(px, 1150, 700) & 0xFF, 0x80u) << "the band over row 3";
+  v.cursor = 1;
+  v.hilight_dirty = true;
+  EXPECT_EQ(copies(), 0) << "a cursor move";
+  EXPECT_GT(at(px, 1150, 300) & 0xFF, 0x80u) << "the band over row 1";
+  EXPECT_LT(at(px, 1150, 700) & 0xFF, 0x48u);
+  ASSERT_TRUE(varune::adv::scroll_up(1));
+  EXPECT_EQ(copies(), 1) << "a refill";
+  v.fade = 0.1;
+  EXPECT_EQ(copies(), 0) << "the fade";
+}
+
+// The scene behind: copied into the plane and darkened, black when the
+// copy fails, and darkened directly when no plane can be made.
+TEST(BacklogTextPlane, TheSceneBehindTheRowsWithAndWithoutIt) {
+  const int speed = TextSpeed;
+  TextSpeed = 12;
+  struct {
+    const char* what;
+    bool no_plane, failed_copy;
+    std::uint32_t grey;
+  } const cases[] = {
+      {"copied", false, false, 0x40},
+      {"the copy fails", false, true, 0},
+      {"no plane", true, false, 0x40},
+  };
+  for (const auto& c : cases) {
+    {
+      testsupport::story_harness_t h{testsupport::story_harness_t::device_t::opengl};
+      GdiplusInit();
+      OpenOverAGreyScene(h, [&c] {
+        if (c.no_plane) sys::gfx::FailCall("CreateTexture", D3DERR_NOTAVAILABLE, 1);
+      });
+      EXPECT_EQ(varune::adv::backlog_view()->text_plane == nullptr, c.no_plane) << c.what;
+      if (c.failed_copy) sys::gfx::FailCall("StretchRect", E_FAIL, 1);
+      const std::vector<std::uint32_t> px = testsupport::DrawTopProcessPixels();
+      sys::gfx::ClearFailures();
+      ASSERT_EQ(px.size(), 1280u * 720u) << c.what;
+      const auto blue = [&px](int x, int y) { return px[static_cast<std::size_t>(y) * 1280 + x] & 0xFF; };
+      EXPECT_NEAR(static_cast<int>(blue(1150, 300)), static_cast<int>(c.grey), 2) << c.what;
+      std::uint32_t text = 0;
+      for (int y = 230; y < 270; ++y) {
+        for (int x = 260; x < 360; ++x) text = std::max(text, blue(x, y));
+      }
+      EXPECT_GT(text, 0xC0u) << c.what << ": the rows";
+      varune::adv::destroy_view();
+      testsupport::ReleaseStoryDrawing();
+    }
+  }
+  TextSpeed = speed;
 }
 
 TEST_F(BacklogDrawing, AFocusedLegacyMenuStepsAsideAndComesBack) {
