@@ -142,8 +142,16 @@ void RigClippingManager_DX9::LayOutMasks(int usingClipCount) {
   const int perChannel = sheetDiv / 4;
   const int channelMod = sheetDiv % 4;
   const int checkChannel = channelMod + 1 >= 4 ? 0 : channelMod + 1;
+  // Only the contexts in use take a tile, in list order.
   int next = 0;
   const int contexts = _clippingContextListForMask.GetSize();
+  const auto next_using = [&]() -> RigClippingContext* {
+    while (next < contexts) {
+      RigClippingContext* context = _clippingContextListForMask[next++];
+      if (context->_isUsing) return context;
+    }
+    return nullptr;
+  };
   for (int r = 0; r < textures; ++r) {
     for (int c = 0; c < 4; ++c) {
       int count = perChannel + (c < channelMod ? 1 : 0);
@@ -153,11 +161,14 @@ void RigClippingManager_DX9::LayOutMasks(int usingClipCount) {
         RigLogPrint(RigLogLevel_Error,
                     "[RIG][E]not supported mask count : %d\n[Details] render texture count: %d\n, mask count : %d\n",
                     usingClipCount - maxMasks, textures, usingClipCount);
-        for (int i = 0; i < count && next < contexts; ++i) fullTexture(_clippingContextListForMask[next++]);
+        for (int i = 0; i < count; ++i) {
+          if (RigClippingContext* context = next_using()) fullTexture(context);
+        }
         continue;
       }
-      for (int i = 0; i < count && next < contexts; ++i) {
-        RigClippingContext* context = _clippingContextListForMask[next++];
+      for (int i = 0; i < count; ++i) {
+        RigClippingContext* context = next_using();
+        if (!context) break;
         context->_layoutChannelNo = c;
         context->_bufferIndex = r;
         rigRectF& b = *context->_layoutBounds;
@@ -202,6 +213,8 @@ void RigClippingManager_DX9::PrepareMasks(IDirect3DDevice9* device, RigModel& mo
   }
 
   for (RigClippingContext* context : _clippingContextListForMask) {
+    // Nothing it clips has vertices: no tile, no matrices, no masks.
+    if (!context->_isUsing) continue;
     const rigRectF& all = *context->_allClippedDrawRect;
     const rigRectF& layout = *context->_layoutBounds;
     if (!high) {

@@ -3,6 +3,7 @@
 #include "rig2d/framework/rig_renderer_d3d9.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <tuple>
@@ -116,6 +117,7 @@ TEST_P(RigRendererSetupTest, MaskSetsAreLaidOutOnChannelsAndTiles) {
                           model->GetDrawableMaskCounts(), c.textures);
     const auto& contexts = manager.GetClippingContextListForMask();
     ASSERT_EQ(contexts.GetSize(), c.sets);
+    for (RigClippingContext* x : contexts) x->_isUsing = true;
     manager.LayOutMasks(c.sets);
     EXPECT_EQ(framework.log(), c.log);
     for (int i = 0; i < c.sets; ++i) {
@@ -131,12 +133,82 @@ TEST_P(RigRendererSetupTest, MaskSetsAreLaidOutOnChannelsAndTiles) {
   RigClippingManager_DX9 manager;
   manager.BuildContexts(*model, model->GetDrawableCount(), model->GetDrawableMasks(), model->GetDrawableMaskCounts(),
                         1);
+  for (RigClippingContext* x : manager.GetClippingContextListForMask()) x->_isUsing = true;
   manager.LayOutMasks(36);
   const RigClippingContext* last = manager.GetClippingContextListForMask()[35];
   EXPECT_EQ(last->_layoutChannelNo, 3);
   EXPECT_EQ(last->_layoutBounds->X, 2 * t);
   EXPECT_EQ(last->_layoutBounds->Y, 2 * t);
   EXPECT_EQ(last->_layoutBounds->Width, t);
+}
+
+// M3 (A; B and C clipped by {A}; D by {A, E}; E) with the meshes whose
+// indices are listed carrying no vertices.
+Bytes M3WithEmptyMeshes(const std::vector<int>& empty) {
+  using namespace detail_rig_models;
+  rmd3builder::Builder b(4);
+  b.canvas = Canvas400();
+  const int none = b.AddBindingSet({});
+  std::vector<rmd3builder::ArtMesh> meshes = {
+      QuadMesh("A", none, -1, -1, 1, 1, 100), QuadMesh("B", none, -2, -2, 0, 0, 200),
+      QuadMesh("C", none, 0, -2, 2, 0, 300), QuadMesh("D", none, -2, 0, 0, 2, 400),
+      QuadMesh("E", none, -1.5f, 0.5f, -0.5f, 1.5f, 500)};
+  meshes[1].masks = meshes[2].masks = {0};
+  meshes[3].masks = {0, 4};
+  for (int i : empty) {
+    meshes[i].uvs.clear();
+    meshes[i].indices.clear();
+    meshes[i].keys[0].positions.clear();
+  }
+  for (const rmd3builder::ArtMesh& m : meshes) b.AddArtMesh(m);
+  b.AddGroup({{{0, 0, -1}, {0, 1, -1}, {0, 2, -1}, {0, 3, -1}, {0, 4, -1}}, 0, 1000, -1});
+  return b.Build();
+}
+
+// A mask set whose clipped drawables have no vertices this frame takes no
+// tile and draws no mask; the sets in use are laid out as if it were not
+// there, and no matrix is made from its empty bounds.
+TEST_P(RigRendererSetupTest, AMaskSetWithNothingToClipTakesNoTileAndDrawsNoMask) {
+  Start();
+  struct Case {
+    const char* what;
+    std::vector<int> empty;
+    bool in_use[2];  // {A} (B, C), {A, E} (D)
+    std::size_t draws;  // masks of the sets in use, then the drawables with vertices
+  };
+  const Case cases[] = {
+      {"B and C empty", {1, 2}, {false, true}, 2 + 3},
+      {"D empty", {3}, {true, false}, 1 + 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rig2d::RigModel* model = Model(M3WithEmptyMeshes(c.empty));
+    ASSERT_NE(model, nullptr) << framework.log();
+    Renderer renderer;
+    renderer.InitializeRenderer(model, 1);
+    const rig2d::RigMatrix44 mvp = Mvp400();
+    renderer.SetMvpMatrix(&mvp);
+    renderer.BindTexture(0, Texture(M1Texture(), 4, 4));
+    ASSERT_EQ(dev->BeginScene(), D3D_OK);
+    sys::gfx::TakeCallLog();
+    renderer.DrawModel();
+    const std::size_t draws = Calls(sys::gfx::TakeCallLog(), {"DrawIndexedPrimitiveUP("}).size();
+    ASSERT_EQ(dev->EndScene(), D3D_OK);
+    EXPECT_EQ(draws, c.draws);
+    const auto& contexts = renderer.GetClippingManager()->GetClippingContextListForMask();
+    ASSERT_EQ(contexts.GetSize(), 2);
+    for (int i = 0; i < 2; ++i) {
+      const RigClippingContext* x = contexts[i];
+      EXPECT_EQ(x->_isUsing, c.in_use[i]) << "context " << i;
+      for (const float* m : {x->_matrixForMask.GetArray(), x->_matrixForDraw.GetArray()}) {
+        EXPECT_TRUE(std::all_of(m, m + 16, [](float v) { return std::isfinite(v); })) << "context " << i;
+      }
+      if (!c.in_use[i]) continue;
+      const Tile tile{x->_bufferIndex,    x->_layoutChannelNo,     x->_layoutBounds->X,
+                      x->_layoutBounds->Y, x->_layoutBounds->Width, x->_layoutBounds->Height};
+      EXPECT_EQ(tile, (Tile{0, 0, 0, 0, 1, 1})) << "the one set in use has the red channel to itself";
+    }
+  }
 }
 
 TEST_P(RigRendererSetupTest, TwoCommandBufferSetsAlternateBetweenDraws) {
