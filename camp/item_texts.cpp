@@ -610,10 +610,11 @@ std::shared_ptr<const void> show_command(balloon_viewer_t& balloon, std::int32_t
   if (!item || item->id == 0 || !item->info || !data::item_t::is_identified(*item)) return request.token;
   if (id != 83 && id != 84 && id != 85) return request.token;
   const std::int32_t kind = item->info->type();
-  // The stat line of kinds 6 to 8 needs the equipment formula, which the
-  // balloon does not draw yet.
-  if (kind == 8) {
-    balloon.add_text(request, kPriceLine, kLeft, replace_pattern_with_space(text(93)), true, true, kTextX);
+  if (kind >= 6 && kind <= 8) {
+    add_equipment_stats(balloon, request, *item, 0);
+    if (kind == 8) {
+      balloon.add_text(request, kPriceLine, kLeft, replace_pattern_with_space(text(93)), true, true, kTextX);
+    }
     return request.token;
   }
   const std::string effect = command_effect_text(*item, kind);

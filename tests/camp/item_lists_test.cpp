@@ -1430,6 +1430,42 @@ TEST_F(ItemBalloons, StatLinesOfGoodsAndEquipment) {
   EXPECT_EQ(next_line, 13);
 }
 
+// A throw command's balloon over an identified good, weapon or armour shows
+// the item's stat line below the command's texts; armour adds its note.
+TEST_F(ItemBalloons, ThrowBalloonsShowTheStatLine) {
+  OpenCamp();
+  auto& t = varune::bt_text_table();
+  t.groups[0].singles[84] = varune::basic_string_t<char>("Throw");
+  t.groups[0].lists[84] = {varune::basic_string_t<char>("Throw"), varune::basic_string_t<char>("Hurl it.")};
+  t.groups[0].singles[93] = varune::basic_string_t<char>("Blocks");
+  const unitinf_t charm_row = Equipment(*slot(kCharm).info, 6, 7.9f);
+  const unitinf_t blade_row = Equipment(*slot(kSword).info, 7, 10.0f);
+  const unitinf_t shield_row = Equipment(*slot(kSword).info, 8, 20.0f);
+  auto item_of = [this](std::int32_t id, const unitinf_t& row, std::int32_t plus) {
+    vd::item_t s = slot(id, 0, 0);
+    s.info = &row;
+    s.flags |= vd::item_t::equipment * (row.type() >= 7);
+    s.set_level(plus);
+    return s;
+  };
+  struct Case {
+    const char* what;
+    vd::item_t item;
+    std::vector<placed_t> below;
+  };
+  const Case cases[] = {
+      {"a good used through a skill", item_of(kCharm, charm_row, 0), {{13, 2, -1, "Atk 7"}}},
+      {"a weapon", item_of(kSword, blade_row, 0), {{13, 2, -1, "Atk 10 (10 +0)"}}},
+      {"armour", item_of(kSword, shield_row, 3), {{13, 2, -1, "Def 23 (20 +3)"}, {17, 2, -1, "Blocks"}}},
+  };
+  vc::balloon_viewer_t& balloon = *Scene()->balloon_viewer;
+  for (const Case& c : cases) {
+    std::vector<placed_t> expected = {{1, 0, -1, "Throw"}, {5, 0, -1, "Hurl it."}};
+    expected.insert(expected.end(), c.below.begin(), c.below.end());
+    EXPECT_EQ(vc::request_texts(balloon, vc::show_command(balloon, 84, &c.item)), expected) << c.what;
+  }
+}
+
 // An individual item's effects: one entry per line text, counted, in the
 // balloon's order; the attribute lines of kind 62 turn red.
 TEST_F(ItemBalloons, EffectLinesOfAnIndividualItem) {
