@@ -76,6 +76,10 @@ class items_io_t : public vc::camp_io_t {
     actions.push_back("use " + std::to_string(index));
     return use_answer;
   }
+  varune::basic_string_t<char> skill_note(const varune::info::skill_entry_ref_t& skill) override {
+    noted.push_back(skill.entry ? skill.entry->skill_id() : 0);
+    return varune::basic_string_t<char>(note);
+  }
 
   struct preview_t {
     std::int32_t id, plus;
@@ -88,6 +92,8 @@ class items_io_t : public vc::camp_io_t {
   std::vector<std::string> actions;
   result_id use_answer = rebuild;
   result_id put_down_answer = close;
+  std::string note;  // the skills' extra text
+  std::vector<std::int32_t> noted;
 };
 
 std::ostream& operator<<(std::ostream& out, const items_io_t::preview_t& p) {
@@ -916,6 +922,15 @@ TEST_F(ItemLists, TheItemDescription) {
   EXPECT_EQ(vc::item_price_text(free_item), "120");
   priced.bytes[68] |= 0x02;
   EXPECT_EQ(vc::item_price_text(free_item), "----");
+  // A plus raises an equipment's price as the shops reckon it.
+  vd::item_t sword = slot(kSword, 0, 3);
+  unitinf_t sword_row = *sword.info;
+  varune::fld_detail::store_i32(sword_row.bytes + 20, 20);
+  sword.info = &sword_row;
+  ASSERT_GT(vd::level_value(3), 0);
+  EXPECT_EQ(vc::item_price_text(sword), std::to_string((200 + vd::level_value(3)) / 10 * 10));
+  sword.set_level(0);
+  EXPECT_EQ(vc::item_price_text(sword), "200");
 }
 
 }  // namespace VARUNE_TEST_NS
@@ -1555,6 +1570,13 @@ TEST_F(ItemBalloons, SkillBalloonsAndTheirEffectColumns) {
                                    {9, 89, 1, "([ff4020]Defence[]x120%)x200%"}}));
   EXPECT_EQ(vc::request_texts(balloon, vc::show_skill(balloon, skill, {skill, 0}, nullptr)).size(), 2u)
       << "without a row: no column";
+  // The io's note on the skill stands below the description.
+  io->note = "Holds 3";
+  io->noted.clear();
+  EXPECT_EQ(vc::request_texts(balloon, vc::show_skill(balloon, skill, {skill, 0}, nullptr)),
+            (std::vector<placed_t>{{1, 0, -1, "Blaze <Fire> [3]"}, {5, 2, -1, "Burns."}, {9, 2, -1, "Holds 3"}}));
+  EXPECT_EQ(io->noted, std::vector<std::int32_t>{skill});
+  io->note.clear();
   EXPECT_EQ(vc::request_texts(balloon, vc::show_skill(balloon, granted, {granted, 0}, nullptr)),
             (std::vector<placed_t>{{1, 0, -1, "Knack"}, {1, 40, -1, "from Herb"}}));
 }
