@@ -13,6 +13,7 @@
 #include "camp/system.h"
 #include "camp/viewers.h"
 #include "data/camp_rows.h"
+#include "data/config_rules.h"
 #include "data/game_record.h"
 #include "data/item_passives.h"
 #include "data/passive_sets.h"
@@ -148,11 +149,11 @@ std::string shortcut_numbers(const std::vector<std::pair<std::int32_t, std::int3
 }
 
 std::string item_price_text(const data::item_t& item) {
-  if (item.info && item.info->has(info::fields::item::dungeon_only)) return "----";
-  const std::uint32_t word = item.info ? item.info->get(info::fields::item::price) : 0u;
-  // The low 21 bits, signed, are a tenth of the value.
-  const std::int32_t tenth = static_cast<std::int32_t>(word << 11) >> 11;
-  return std::to_string(tenth * 10);
+  if (!item.info) return "0";
+  if (item.info->has(info::fields::item::dungeon_only)) return "----";
+  // The value of one piece: a plus and extras raise it, a storage
+  // expansion costs its price-table entry.
+  return std::to_string(data::item_price(*item.info, &item));
 }
 
 std::pair<std::int32_t, std::int32_t> item_shortcut_key(const data::item_t& item) {
@@ -524,10 +525,17 @@ std::shared_ptr<const void> show_skill(balloon_viewer_t& balloon, std::int32_t s
   } else {
     description = game_text_item(1, skill_id, 1).str();
   }
-  balloon.add_text(request, kDescriptionLine, kLeft, description, true, true, kTextX);
+  const std::int32_t after = balloon.add_text(request, kDescriptionLine, kLeft, description, true, true, kTextX);
   if (row) {
     const bool suppress = row->effect_kind() == 2 && row->has(amount::no_amounts);
     add_passive_column(balloon, request, *row, suppress);
+  }
+  // The io's note on the skill (a count it carries) below the description.
+  if (balloon.owner && balloon.owner->io) {
+    info::skill_entry_t entry{};
+    entry.set(skill_id, 0, 0, 0.0f);
+    const std::string note = balloon.owner->io->skill_note({&entry, 0, 1}).str();
+    if (!note.empty()) balloon.add_text(request, after, kLeft, note, true, true, kTextX);
   }
   return request.token;
 }
@@ -610,10 +618,11 @@ std::shared_ptr<const void> show_command(balloon_viewer_t& balloon, std::int32_t
   if (!item || item->id == 0 || !item->info || !data::item_t::is_identified(*item)) return request.token;
   if (id != 83 && id != 84 && id != 85) return request.token;
   const std::int32_t kind = item->info->type();
-  // The stat line of kinds 6 to 8 needs the equipment formula, which the
-  // balloon does not draw yet.
-  if (kind == 8) {
-    balloon.add_text(request, kPriceLine, kLeft, replace_pattern_with_space(text(93)), true, true, kTextX);
+  if (kind >= 6 && kind <= 8) {
+    add_equipment_stats(balloon, request, *item, 0);
+    if (kind == 8) {
+      balloon.add_text(request, kPriceLine, kLeft, replace_pattern_with_space(text(93)), true, true, kTextX);
+    }
     return request.token;
   }
   const std::string effect = command_effect_text(*item, kind);

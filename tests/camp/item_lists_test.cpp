@@ -76,6 +76,10 @@ class items_io_t : public vc::camp_io_t {
     actions.push_back("use " + std::to_string(index));
     return use_answer;
   }
+  varune::basic_string_t<char> skill_note(const varune::info::skill_entry_ref_t& skill) override {
+    noted.push_back(skill.entry ? skill.entry->skill_id() : 0);
+    return varune::basic_string_t<char>(note);
+  }
 
   struct preview_t {
     std::int32_t id, plus;
@@ -88,6 +92,8 @@ class items_io_t : public vc::camp_io_t {
   std::vector<std::string> actions;
   result_id use_answer = rebuild;
   result_id put_down_answer = close;
+  std::string note;  // the skills' extra text
+  std::vector<std::int32_t> noted;
 };
 
 std::ostream& operator<<(std::ostream& out, const items_io_t::preview_t& p) {
@@ -916,6 +922,15 @@ TEST_F(ItemLists, TheItemDescription) {
   EXPECT_EQ(vc::item_price_text(free_item), "120");
   priced.bytes[68] |= 0x02;
   EXPECT_EQ(vc::item_price_text(free_item), "----");
+  // A plus raises an equipment's price as the shops reckon it.
+  vd::item_t sword = slot(kSword, 0, 3);
+  unitinf_t sword_row = *sword.info;
+  varune::fld_detail::store_i32(sword_row.bytes + 20, 20);
+  sword.info = &sword_row;
+  ASSERT_GT(vd::level_value(3), 0);
+  EXPECT_EQ(vc::item_price_text(sword), std::to_string((200 + vd::level_value(3)) / 10 * 10));
+  sword.set_level(0);
+  EXPECT_EQ(vc::item_price_text(sword), "200");
 }
 
 }  // namespace VARUNE_TEST_NS
@@ -1430,6 +1445,42 @@ TEST_F(ItemBalloons, StatLinesOfGoodsAndEquipment) {
   EXPECT_EQ(next_line, 13);
 }
 
+// A throw command's balloon over an identified good, weapon or armour shows
+// the item's stat line below the command's texts; armour adds its note.
+TEST_F(ItemBalloons, ThrowBalloonsShowTheStatLine) {
+  OpenCamp();
+  auto& t = varune::bt_text_table();
+  t.groups[0].singles[84] = varune::basic_string_t<char>("Throw");
+  t.groups[0].lists[84] = {varune::basic_string_t<char>("Throw"), varune::basic_string_t<char>("Hurl it.")};
+  t.groups[0].singles[93] = varune::basic_string_t<char>("Blocks");
+  const unitinf_t charm_row = Equipment(*slot(kCharm).info, 6, 7.9f);
+  const unitinf_t blade_row = Equipment(*slot(kSword).info, 7, 10.0f);
+  const unitinf_t shield_row = Equipment(*slot(kSword).info, 8, 20.0f);
+  auto item_of = [this](std::int32_t id, const unitinf_t& row, std::int32_t plus) {
+    vd::item_t s = slot(id, 0, 0);
+    s.info = &row;
+    s.flags |= vd::item_t::equipment * (row.type() >= 7);
+    s.set_level(plus);
+    return s;
+  };
+  struct Case {
+    const char* what;
+    vd::item_t item;
+    std::vector<placed_t> below;
+  };
+  const Case cases[] = {
+      {"a good used through a skill", item_of(kCharm, charm_row, 0), {{13, 2, -1, "Atk 7"}}},
+      {"a weapon", item_of(kSword, blade_row, 0), {{13, 2, -1, "Atk 10 (10 +0)"}}},
+      {"armour", item_of(kSword, shield_row, 3), {{13, 2, -1, "Def 23 (20 +3)"}, {17, 2, -1, "Blocks"}}},
+  };
+  vc::balloon_viewer_t& balloon = *Scene()->balloon_viewer;
+  for (const Case& c : cases) {
+    std::vector<placed_t> expected = {{1, 0, -1, "Throw"}, {5, 0, -1, "Hurl it."}};
+    expected.insert(expected.end(), c.below.begin(), c.below.end());
+    EXPECT_EQ(vc::request_texts(balloon, vc::show_command(balloon, 84, &c.item)), expected) << c.what;
+  }
+}
+
 // An individual item's effects: one entry per line text, counted, in the
 // balloon's order; the attribute lines of kind 62 turn red.
 TEST_F(ItemBalloons, EffectLinesOfAnIndividualItem) {
@@ -1519,6 +1570,13 @@ TEST_F(ItemBalloons, SkillBalloonsAndTheirEffectColumns) {
                                    {9, 89, 1, "([ff4020]Defence[]x120%)x200%"}}));
   EXPECT_EQ(vc::request_texts(balloon, vc::show_skill(balloon, skill, {skill, 0}, nullptr)).size(), 2u)
       << "without a row: no column";
+  // The io's note on the skill stands below the description.
+  io->note = "Holds 3";
+  io->noted.clear();
+  EXPECT_EQ(vc::request_texts(balloon, vc::show_skill(balloon, skill, {skill, 0}, nullptr)),
+            (std::vector<placed_t>{{1, 0, -1, "Blaze <Fire> [3]"}, {5, 2, -1, "Burns."}, {9, 2, -1, "Holds 3"}}));
+  EXPECT_EQ(io->noted, std::vector<std::int32_t>{skill});
+  io->note.clear();
   EXPECT_EQ(vc::request_texts(balloon, vc::show_skill(balloon, granted, {granted, 0}, nullptr)),
             (std::vector<placed_t>{{1, 0, -1, "Knack"}, {1, 40, -1, "from Herb"}}));
 }
