@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/shell_settings.h"
 #include "render/d3d_transform.h"
 #include "render/font.h"
@@ -273,6 +274,66 @@ TEST_F(LegacyMenu, HighlightPulseBackdropAndDrawAllStates) {
   empty->SetFocus();
   CMenu::DrawAll();
   EXPECT_THROW(empty->GetItem(-1), std::out_of_range);
+}
+
+// The pointer goes to the cursor row through the frame step's glide (the
+// row's x range holding the pointer's x), or at once to the row's right end
+// after up or down from keys; any other action ends a glide in progress.
+TEST_F(LegacyMenu, PointerGlidesOrWarpsToTheCursorRowAndOtherActionsEndTheGlide) {
+  MakeDevice(sys::gfx::Backend::Null);
+  CMenu::LoadFrameTextures("frame.png");
+  std::vector<std::pair<int, int>> warps;
+  varune::input_info::environment().warp_pointer = [&warps](int x, int y) { warps.emplace_back(x, y); };
+  FrameState& glide = GetFrameState();
+  const FrameState saved = glide;
+  Owner o{"m"};
+  CMenu* m = Make(&o, 3, 30, 0);
+  m->SetFocus();
+  m->cursor = 1;
+  const RECT list = m->listRect;
+  const int middle = list.top + 30 + 15;
+  struct Case {
+    const char* what;
+    int pointer_x;
+    int target_x;
+  };
+  const Case cases[] = {
+      {"left of the row", list.left - 40, list.left + 8},
+      {"inside the row", list.left + 20, list.left + 20},
+      {"right of the row", list.right + 40, list.right - 8},
+  };
+  for (const Case& c : cases) {
+    glide.cursor_target_x = glide.cursor_target_y = -1;
+    glide.cursor_x = glide.cursor_y = 5.0;
+    pointer_x = c.pointer_x;
+    pointer_y = 3;
+    m->style |= CMenu::kPointerToCursor;
+    CMenu::DrawAll();
+    EXPECT_EQ(glide.cursor_target_x, c.target_x) << c.what;
+    EXPECT_EQ(glide.cursor_target_y, middle) << c.what;
+    EXPECT_EQ(glide.cursor_x, -1.0) << c.what;
+    EXPECT_EQ(glide.cursor_y, -1.0) << c.what;
+    EXPECT_FALSE(m->style & CMenu::kPointerToCursor) << c.what;
+  }
+  EXPECT_TRUE(warps.empty());
+  // Up or down from keys: the system pointer jumps to the row's right end.
+  m->style |= CMenu::kWarpFromKeys;
+  CMenu::DrawAll();
+  ASSERT_EQ(warps.size(), 1u);
+  EXPECT_EQ(warps[0], std::make_pair(static_cast<int>(list.right) - 1, middle));
+  EXPECT_FALSE(m->style & CMenu::kWarpFromKeys);
+  CMenu::DrawAll();
+  EXPECT_EQ(warps.size(), 1u);
+  // Left from keys (no pointer warping) ends the glide that was set; the
+  // first update only clears the opening latch.
+  Step();
+  ASSERT_EQ(glide.cursor_target_x, static_cast<int>(list.right) - 8);
+  Key(0xCB, true);
+  Step();
+  Key(0xCB, false);
+  EXPECT_EQ(glide.cursor_target_x, -1);
+  EXPECT_EQ(glide.cursor_target_y, -1);
+  glide = saved;
 }
 
 TEST_F(LegacyMenu, FocusedMenuInFrontGoldenOnOpenGL) {

@@ -13,6 +13,7 @@
 #include "platform/file_access.h"
 #include "platform/file_path.h"
 #include "platform/log.h"
+#include "platform/process.h"
 #include "platform/shell_settings.h"
 #include "render/d3d_app.h"
 #include "render/d3d_transform.h"
@@ -21,6 +22,8 @@
 #include "render/render_state.h"
 #include "render/resource_lock.h"
 #include "render/texture.h"
+#include "vlib/input_info.h"
+#include "vlib/scene_core.h"
 #include "widget/menu2/appearance.h"
 #include "widget/menu2/bokeh.h"
 
@@ -70,6 +73,13 @@ void quad(D3DTexture* t, float l, float top, float r, float b, float sl, float s
 }
 
 void empty_rect(RECT* r) { *r = {0, 0, 0, 0}; }
+
+bool pointer(int* px, int* py) {
+  const auto& active = varune::core::environment().main_window_active;
+  if (active && !active()) return false;
+  const auto& get = varune::input_info::environment().pointer;
+  return get && get(px, py);
+}
 
 }  // namespace detail_legacy_menu
 
@@ -387,14 +397,18 @@ void CMenu::DrawItems() {
       dev->SetTexture(0, nullptr);
       dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
       dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(V));
+      const int middle = (row.top + row.bottom) / 2;
       if (style & kPointerToCursor) {
-        in.pointerTarget[0] =
-            std::clamp<int>(in.pointerTarget[0] < 0 ? (row.left + row.right) / 2 : in.pointerTarget[0], row.left + 8,
-                            std::max<int>(row.left + 8, row.right - 8));
-        in.pointerTarget[1] = (row.top + row.bottom) / 2;
-      } else if ((style & 0x3000u) && in.dragged == 0) {
-        in.pointerTarget[0] = row.right - 1;
-        in.pointerTarget[1] = (row.top + row.bottom) / 2;
+        // The pointer glides onto the row (the frame step moves it),
+        // keeping its x inside the row.
+        int px = (row.left + row.right) / 2, py = 0;
+        if (!dlm::pointer(&px, &py)) px = (row.left + row.right) / 2;
+        FrameState& glide = GetFrameState();
+        glide.cursor_target_x = std::clamp<int>(px, row.left + 8, std::max<int>(row.left + 8, row.right - 8));
+        glide.cursor_target_y = middle;
+        glide.cursor_x = glide.cursor_y = -1.0;
+      } else if ((style & (kWarpPointer | kWarpFromKeys)) && in.dragged == 0) {
+        if (const auto& warp = varune::input_info::environment().warp_pointer) warp(row.right - 1, middle);
         style &= ~kWarpFromKeys;
       }
     }

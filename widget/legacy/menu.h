@@ -177,9 +177,11 @@ struct CMenuInputState {
   std::int32_t dragged = 0;  // 1 up arrow, 2 down arrow, 3 thumb
   std::int32_t grabOffset = 0;
   bool pointerMoved = false;
-  // Where the drawn pointer is sent (x < 0: nowhere) and the glide request.
-  std::int32_t pointerTarget[2] = {-1, -1};
-  bool cancelGlide = false;
   int pointerType = -1;  // the last type selected
 };
 CMenuInputState& LegacyMenuInput();
+
+namespace detail_legacy_menu {
+// The pointer in client pixels while the main window is active.
+bool pointer(int* px, int* py);
+}  // namespace detail_legacy_menu

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/input.h"
+#include "platform/process.h"
 #include "platform/shell_settings.h"
 #include "vlib/input_info.h"
 #include "vlib/scene_core.h"
@@ -37,13 +38,7 @@ bool pad_pressed(const DIApplication& in, int button) {
 
 bool inside(const RECT& r, int px, int py) { return px >= r.left && px < r.right && py >= r.top && py < r.bottom; }
 
-// The pointer in client coordinates while the window is active.
-bool pointer(int* px, int* py) {
-  const auto& active = varune::core::environment().main_window_active;
-  if (active && !active()) return false;
-  const auto& get = varune::input_info::environment().pointer;
-  return get && get(px, py);
-}
+using detail_legacy_menu::pointer;
 
 void set_cursor_type(int type) {
   CMenuInputState& s = LegacyMenuInput();
@@ -331,7 +326,10 @@ void CMenu::Update(double seconds) {
     if ((m->style & (kWarpPointer | kWarpFromKeys)) && s.dragged == 0 && action >= kUp && action <= kRight) {
       m->style |= kPointerToCursor;
     } else {
-      s.cancelGlide = true;
+      // Any other action ends the pointer's glide.
+      FrameState& glide = GetFrameState();
+      glide.cursor_target_x = glide.cursor_target_y = -1;
+      glide.cursor_x = glide.cursor_y = -1.0;
     }
   }
 
