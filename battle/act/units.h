@@ -256,8 +256,9 @@ struct pileup_t : pre_unit_t, pre_subject_t, crash_timing_t {
   std::int32_t value = 0;
   double factor = 1.0;
   pre_unit_t* part = nullptr;  // the unit part that pushes it
-  // The HP change of its crash into the next unit (the motion record's
-  // layout); may be null.
+  // The HP change of being run into by the unit before it in the chain
+  // (the motion record's layout); `motion` holds its own crash into the
+  // next unit or the obstacle.
   std::unique_ptr<motion_record_t> crash;
 };
 

@@ -377,7 +377,7 @@ void follow_hug_reported(action_t& action, unit::unit_t& unit) {
       }
       if (!found) order->area_units[moved.id] = area;
     }
-    step::note_moved(std::static_pointer_cast<unit::unit_t>(moved.weak_from_this().lock()));
+    step::note_relocated(std::static_pointer_cast<unit::unit_t>(moved.weak_from_this().lock()));
   });
 }
 

@@ -52,7 +52,9 @@ std::map<stream_key_t, Xorshift::xorshift_t<64>>& streams() {
 
 std::int32_t stop_reason(const unit::unit_t& u) {
   if (u.is_static_solid()) return 1;
-  if (u.type_word().foe_flags() != 0 && u.system && u.system->enemy_stop) return 6;
+  // A time stop (its turn word nonzero) stops every unit with foe flags.
+  const stw_state_t* world_stop = u.system ? u.system->floor_state.stw.get() : nullptr;
+  if (u.type_word().foe_flags() != 0 && world_stop && world_stop->turns != 0) return 6;
   if (!u.has_passive(54)) return 0;
   const bool c4 = u.find_int_record(0x24000004);
   const bool c2 = u.find_int_record(0x24000002);

@@ -518,7 +518,8 @@ void settle_targets(use_state_t& s, std::int32_t& effect_state) {
     order.targets.reserve(order.targets.size() + 1 + 10);
     order.targets.emplace_back(u);
     const std::size_t part = order.targets.size() - 1;
-    // 3. outcome
+    // 3. outcome; a unit its hold keeps in place is marked (a swap leaves it)
+    target.held_in_place = u.compare_passives_28_27() != 0;
     bool quiet = false;
     const std::int32_t outcome = classify(s, target, list116, list130, effect_state, quiet);
     order.targets[part].outcome = outcome;

@@ -266,7 +266,6 @@ class system_data_t {
   std::map<std::int32_t, std::weak_ptr<unit::unit_t>> placed_valets;  // the companion map
   std::map<gameid::UNIT_ID, std::pair<std::int32_t, bool>> rank_map;  // party rank: value, flag
   std::weak_ptr<void> display_object;
-  bool enemy_stop = false;
   bool immediate_presentation = false;
   bool capture_enabled = true;
   bool summon_block = false;

@@ -14,7 +14,6 @@ namespace varune::battle::step {
 namespace detail_effect_helpers {
 
 std::vector<std::weak_ptr<unit::unit_t>> g_relocated;
-std::vector<std::shared_ptr<unit::unit_t>> g_moved;
 
 }  // namespace detail_effect_helpers
 
@@ -36,12 +35,6 @@ std::vector<std::weak_ptr<unit::unit_t>>& relocated_units() { return detail_effe
 
 void note_relocated(const std::shared_ptr<unit::unit_t>& unit) {
   if (unit) detail_effect_helpers::g_relocated.push_back(unit);
-}
-
-std::vector<std::shared_ptr<unit::unit_t>>& moved_units() { return detail_effect_helpers::g_moved; }
-
-void note_moved(const std::shared_ptr<unit::unit_t>& unit) {
-  if (unit) detail_effect_helpers::g_moved.push_back(unit);
 }
 
 std::vector<std::shared_ptr<unit::unit_t>>& made_units() {
@@ -72,7 +65,6 @@ std::unique_ptr<factor_record_t> make_factor_record() { return std::make_unique<
 
 void reset_step_program_state() {
   detail_effect_helpers::g_relocated.clear();
-  detail_effect_helpers::g_moved.clear();
   seed_stir_counter = 0;
 }
 

@@ -41,11 +41,6 @@ inline bool differs_from(std::int32_t a, std::int32_t b) { return a != b; }
 std::vector<std::weak_ptr<unit::unit_t>>& relocated_units();
 void note_relocated(const std::shared_ptr<unit::unit_t>& unit);
 
-// Units the current action moved, for the turn step's marker and view
-// follow-up: program-wide, in the order added.
-std::vector<std::shared_ptr<unit::unit_t>>& moved_units();
-void note_moved(const std::shared_ptr<unit::unit_t>& unit);
-
 // Units made during the current action (split, shrink, change of a
 // target): program-wide, in the order made.
 std::vector<std::shared_ptr<unit::unit_t>>& made_units();

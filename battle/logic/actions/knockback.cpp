@@ -307,7 +307,8 @@ std::int64_t crash_damage_amount(const unit::unit_t& x, double max_life) {
 std::unique_ptr<act::motion_record_t> knockback_t::crash_damage(act::subject_t& part, dead_set_t& dead,
                                                                 std::int32_t back,
                                                                 const std::shared_ptr<act::pileup_t>& pileup,
-                                                                const unit_ref_t& x, const unit::area_t& before) {
+                                                                const unit_ref_t& x, const unit::area_t& before,
+                                                                bool obstacle) {
   const double m = x->max_life();
   const double life_before = x->life_capped(m);
   const std::int64_t damage = crash_damage_amount(*x, m);
@@ -350,6 +351,7 @@ std::unique_ptr<act::motion_record_t> knockback_t::crash_damage(act::subject_t& 
   record->to = step::unit_rect(*x);
   record->direction = back;
   record->defeat = is_dead ? 1 : 0;
+  record->stopped = obstacle;
   // Conditions may fall off in the crash.
   if (shake_off_conditions(order, *x, nullptr, false, 2) && order)
     step::push_actor_condition_part(*order, *x, 0);
@@ -382,10 +384,6 @@ bool knockback_t::knock_back_target(act::subject_t& part, combatant_t& target, d
   act::pre_subject_t* owner = &part;
   unit::area_t owner_before{part.from.x0, part.from.y0, part.from.x1, part.from.y1};
   unit_ref_t prev = t;
-  auto slot = [&](act::pre_subject_t* o) -> std::unique_ptr<act::motion_record_t>& {
-    if (auto* p = dynamic_cast<act::pileup_t*>(o)) return p->crash;
-    return o->motion;
-  };
   if (!pushed.empty()) {
     std::vector<unit_ref_t> along;
     for (const auto& [id, u] : pushed) along.push_back(u);
@@ -401,8 +399,9 @@ bool knockback_t::knock_back_target(act::subject_t& part, combatant_t& target, d
       if (dk::row_bit_0x20_second_flag(*u)) pileup->voice_ids.push_back(12);
       owner->pileup = pileup;
       dk::log6(order, dk::unit_line(201, *u));
-      slot(owner) = crash_damage(part, dead, back, owner->pileup, prev, owner_before);
-      pileup->motion = crash_damage(part, dead, back, owner->pileup, u, from);
+      // The pusher's own crash into u; u's record of being run into.
+      owner->motion = crash_damage(part, dead, back, owner->pileup, prev, owner_before, false);
+      pileup->crash = crash_damage(part, dead, back, owner->pileup, u, from, false);
       prev = u;
       owner = pileup.get();
       owner_before = from;
@@ -421,7 +420,7 @@ bool knockback_t::knock_back_target(act::subject_t& part, combatant_t& target, d
       b.replace_placeholder(placeholder_str, (type & 0xFFu) != 0 ? kTextOrange : kTextCyan, nullptr);
       dk::log6(order, to_narrow_text(b.text));
     }
-    slot(owner) = crash_damage(part, dead, back, nullptr, prev, owner_before);
+    owner->motion = crash_damage(part, dead, back, nullptr, prev, owner_before, true);
   }
   return true;
 }

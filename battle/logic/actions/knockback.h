@@ -70,11 +70,13 @@ class knockback_t : public action_t, public has_global_after_compute_t {
   bool knock_back_target(act::subject_t& part, combatant_t& target, dead_set_t& dead);
 
   // The crash of unit x: life lost by the configured rate, the log line,
-  // the record shown by the presentation. `shown_by` is the record that
-  // shows x (its flag list takes the defeat codes).
+  // the record shown by the presentation (`stopped` when x ran into a wall
+  // or a static unit, so that it bounces off). The part, or else x's own
+  // pile-up record, takes the defeat codes.
   std::unique_ptr<act::motion_record_t> crash_damage(act::subject_t& part, dead_set_t& dead, std::int32_t back,
                                                      const std::shared_ptr<act::pileup_t>& pileup,
-                                                     const unit_ref_t& x, const unit::area_t& before);
+                                                     const unit_ref_t& x, const unit::area_t& before,
+                                                     bool obstacle);
 };
 
 // The crash damage before the life change: maximum life x rate, the kind-7

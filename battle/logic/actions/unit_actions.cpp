@@ -212,7 +212,7 @@ bool gather_partner(battle::system_t& system, unit::unit_t& target, const std::s
         partner->has_area_t::area = {found.cell.x, found.cell.y, found.cell.x + partner->size,
                                      found.cell.y + partner->size};
         partner->dir = d;
-        step::note_moved(partner);
+        step::note_relocated(partner);
         moved = true;
       }
     }

@@ -8,6 +8,7 @@
 #include "battle/floor/floor_select.h"
 #include "battle/step/effect_helpers.h"
 #include "battle/logic/dungeon_random.h"
+#include "battle/logic/position_snapshot.h"
 #include "battle/unit/hug.h"
 #include "battle/unit/player.h"
 #include "data/game_record.h"
@@ -330,7 +331,8 @@ TEST_F(ActionTest, UnitPartsAndReportedHugMoves) {
   EXPECT_EQ(vl::unit_part_for(no_order, *target), nullptr);
 
   // A 2x2 hugging unit follows its partner: its parts (both of them) get
-  // the new area, and it joins the moved units once per move.
+  // the new area, and it joins the relocated units once per move, which
+  // the turn step's follow-up reads (and empties).
   auto partner = put(0x100, 5, 5);
   auto big = put(0x100, 2, 2);
   big->size = 2;
@@ -338,19 +340,23 @@ TEST_F(ActionTest, UnitPartsAndReportedHugMoves) {
   vu::hug_link(big, partner);
   order.targets.emplace_back(*big);
   order.targets.emplace_back(*big);
-  vs::moved_units().clear();
+  vs::position_snapshot_t snapshot = vs::take_position_snapshot(*system);
   vl::follow_hug_reported(act, *big);
   const va::rect_t moved_area{3, 3, 5, 5};
   EXPECT_EQ(order.targets[2].to, moved_area);
   EXPECT_EQ(order.targets[3].to, moved_area);
   EXPECT_TRUE(order.area_units.empty());
-  ASSERT_EQ(vs::moved_units().size(), 1u);
-  EXPECT_EQ(vs::moved_units()[0], big);
+  ASSERT_EQ(vs::relocated_units().size(), 1u);
+  EXPECT_EQ(vs::relocated_units()[0].lock(), big);
+  const vs::moved_units_t followed = vs::moved_units_since(snapshot);
+  EXPECT_TRUE(followed.relocated) << "the follow-up refreshes the view for a relocation";
+  ASSERT_EQ(followed.cells.count(big), 1u);
+  EXPECT_TRUE(vs::relocated_units().empty());
   // The origin already nearest: no move, nothing reported.
   big->has_area_t::area = {6, 6, 8, 8};
   vl::follow_hug_reported(act, *big);
   EXPECT_EQ(order.targets[2].to, moved_area);
-  EXPECT_EQ(vs::moved_units().size(), 1u);
+  EXPECT_TRUE(vs::relocated_units().empty());
 
   // The user part; a unit without parts goes to the order's area map.
   va::make_user_part(order.user, *big, false, false);
@@ -364,9 +370,9 @@ TEST_F(ActionTest, UnitPartsAndReportedHugMoves) {
   vl::follow_hug_reported(act, *big);
   ASSERT_EQ(order.area_units.count(big->id), 1u);
   EXPECT_EQ(order.area_units.at(big->id), moved_area);
-  EXPECT_EQ(vs::moved_units().size(), 3u);
+  EXPECT_EQ(vs::relocated_units().size(), 2u);
   vb::test_reset_program_caches();
-  EXPECT_TRUE(vs::moved_units().empty());
+  EXPECT_TRUE(vs::relocated_units().empty());
 }
 
 }  // namespace VARUNE_TEST_NS

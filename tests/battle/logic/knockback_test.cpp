@@ -137,6 +137,7 @@ TEST_F(KnockbackTest, DistanceByP2AndTheWall) {
       EXPECT_EQ(logs(), (std::vector<std::string>{"[]Imp[] is blown", "[80ffff]wall[]", "[]Imp[] took 1[]"}));
       ASSERT_NE(order.targets[0].motion, nullptr);
       EXPECT_EQ(order.targets[0].motion->change.hp.delta, -1.0);
+      EXPECT_TRUE(order.targets[0].motion->stopped) << "it bounces off the wall";
       EXPECT_EQ(t->life_value, 99.0);
     } else {
       EXPECT_EQ(logs(), (std::vector<std::string>{"[]Imp[] is blown"}));
@@ -196,6 +197,43 @@ TEST_F(KnockbackTest, ChainInLineCostsOneTwoOne) {
   EXPECT_EQ(b->dir, 6);
   EXPECT_EQ(order.targets[0].pileup->from.x0, 3);
   EXPECT_EQ(order.targets[0].pileup->to.x0, 4);
+  // Each unit's own crash is its motion record, being run into its crash
+  // record; the last, never stopped, has no motion of its own.
+  const vb::act::pileup_t& first = *order.targets[0].pileup;
+  const vb::act::pileup_t& last = *first.pileup;
+  ASSERT_NE(order.targets[0].motion, nullptr);
+  ASSERT_NE(first.motion, nullptr);
+  ASSERT_NE(first.crash, nullptr);
+  ASSERT_NE(last.crash, nullptr);
+  EXPECT_EQ(order.targets[0].motion->unit, t->id);
+  EXPECT_EQ(first.motion->unit, a->id);
+  EXPECT_EQ(first.crash->unit, a->id);
+  EXPECT_EQ(last.crash->unit, b->id);
+  EXPECT_EQ(last.motion, nullptr);
+  for (const auto* m : {order.targets[0].motion.get(), first.motion.get(), first.crash.get(), last.crash.get()})
+    EXPECT_FALSE(m->stopped) << "no unit ran into an obstacle";
+}
+
+// A chain whose head reaches the wall: the head's own crash is stopped (it
+// bounces off), the crashes between units are not.
+TEST_F(KnockbackTest, TheHeadOfAChainBouncesOffTheWall) {
+  floor(kCorridor);
+  auto u = unit(vu::friend_player, 1, 1);
+  auto t = unit(0, 2, 1);
+  auto a = unit(0, 3, 1);
+  knock(u, {t}, row(1, 7));
+  EXPECT_EQ(at(t), std::make_pair(3, 1)) << "its owed steps passed to the unit ahead";
+  EXPECT_EQ(at(a), std::make_pair(8, 1));
+  ASSERT_NE(order.targets[0].motion, nullptr);
+  ASSERT_NE(order.targets[0].pileup, nullptr);
+  const vb::act::pileup_t& head = *order.targets[0].pileup;
+  ASSERT_NE(head.motion, nullptr);
+  ASSERT_NE(head.crash, nullptr);
+  EXPECT_FALSE(order.targets[0].motion->stopped) << "the target slides into the unit ahead";
+  EXPECT_EQ(head.motion->unit, a->id);
+  EXPECT_TRUE(head.motion->stopped) << "the head bounces off the wall";
+  EXPECT_FALSE(head.crash->stopped);
+  EXPECT_EQ(crash_counts(), (std::map<varune::gameid::UNIT_ID, int>{{t->id, 1}, {a->id, 2}}));
 }
 
 TEST_F(KnockbackTest, OwedStepsPassToTheUnitBehind) {

@@ -46,23 +46,29 @@ TEST_F(PredicateTest, StopReasonsByTable) {
     const char* what;
     std::int32_t row;
     std::uint32_t type;
-    bool enemy_stop;
+    std::int32_t stop_turns;  // the time stop's turn word; -1 none
     bool p54;
     bool c4;
     bool c2;
     std::int32_t want;
   };
   const case_t cases[] = {
-      {"static", 0x102, 0x100, true, true, true, true, 1},
-      {"enemy stop", 0x100, 0x100, true, true, true, true, 6},
-      {"friend under enemy stop, no 54", 0x100, vu::friend_valet, true, false, true, true, 0},
-      {"both conditions", 0x100, 0, false, true, true, true, 5},
-      {"0x24000004 only", 0x100, 0, false, true, true, false, 3},
-      {"0x24000002 only", 0x100, 0, false, true, false, true, 4},
-      {"neither", 0x100, 0, false, true, false, false, 2},
+      {"static", 0x102, 0x100, 3, true, true, true, 1},
+      {"enemy stop", 0x100, 0x100, 3, true, true, true, 6},
+      {"enemy stop, no 54", 0x100, 0x100, 3, false, false, false, 6},
+      {"time stop at 0 turns", 0x100, 0x100, 0, false, false, false, 0},
+      {"friend under enemy stop, no 54", 0x100, vu::friend_valet, 3, false, true, true, 0},
+      {"both conditions", 0x100, 0, -1, true, true, true, 5},
+      {"0x24000004 only", 0x100, 0, -1, true, true, false, 3},
+      {"0x24000002 only", 0x100, 0, -1, true, false, true, 4},
+      {"neither", 0x100, 0, -1, true, false, false, 2},
   };
   for (const case_t& c : cases) {
-    system->enemy_stop = c.enemy_stop;
+    system->floor_state.stw.reset();
+    if (c.stop_turns >= 0) {
+      system->floor_state.stw = std::make_unique<varune::battle::stw_state_t>();
+      system->floor_state.stw->turns = c.stop_turns;
+    }
     auto u = put(c.type, 1, 1, 4, c.row);
     if (c.p54) give_all(*u);
     if (c.c4) add_condition(*u, 0x24000004);

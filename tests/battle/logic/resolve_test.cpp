@@ -1026,6 +1026,33 @@ TEST_F(ResolveTest, LinkedPartsAreCheckedForDefeatsAfterTheHooks) {
 }
 
 // The real knockback: the unit pushed along dies in the crash and is
+// A swap (the real class) leaves a target its hold keeps in place: one with
+// passive 28, unless a passive-27 row below 1 cancels the hold.
+TEST_F(ResolveTest, ASwapLeavesATargetHeldInPlace) {
+  passives({testsupport::passive_row(0x24000001, 28, 1), testsupport::passive_row(0x24000002, 28, 0),
+            testsupport::passive_row(0x24000003, 27, 0)});
+  skill_rows({"i32:0x10000010 at:28 i32:49"});
+  factory->real_kinds = {49};
+  const auto rows = varune::info::passive_table().rows();
+  ASSERT_EQ(rows.size(), 3u);
+  struct case_t {
+    const char* name;
+    std::vector<std::size_t> given;
+    bool swapped;
+  };
+  for (const case_t& c : {case_t{"no hold", {}, true}, case_t{"passive 28", {0}, false},
+                          case_t{"passive 28 below 1", {1}, false}, case_t{"cancelled by 27", {0, 2}, true}}) {
+    SCOPED_TRACE(c.name);
+    system->units.clear();
+    auto actor = put(vu::friend_player, 1, 1);
+    auto target = put(0x100, 2, 1);
+    for (const std::size_t i : c.given) give(*target, rows[i]);
+    perform(*actor, {target});
+    EXPECT_EQ(actor->area()->x0, c.swapped ? 2 : 1);
+    EXPECT_EQ(target->area()->x0, c.swapped ? 1 : 2);
+  }
+}
+
 // defeated by the use; the target lives on.
 TEST_F(ResolveTest, AUnitCrushedByAKnockbackIsDefeated) {
   // Kind 21: p1 0 (along the centres), p2 2 cells.

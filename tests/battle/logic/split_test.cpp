@@ -85,11 +85,11 @@ class SplitTest : public ruletest::RuleTest {
              {kOgre, "Ogre"}, {kSlime, "Slime"}, {kKing, "King"}, {kGiant, "Giant"}, {kBig, "Big"}})
       text.texts[{1, id, 0}] = varune::basic_string_t<char>(name);
     vb::step::made_units().clear();
-    vb::step::moved_units().clear();
+    vb::step::relocated_units().clear();
   }
   void TearDown() override {
     vb::step::made_units().clear();
-    vb::step::moved_units().clear();
+    vb::step::relocated_units().clear();
     vb::install_unit_factory(nullptr);
     varune::bt_text_reset();
     RuleTest::TearDown();
@@ -437,8 +437,8 @@ TEST_F(SplitTest, GatheringMovesThePartnerTwoCellsTowardIt) {
   EXPECT_EQ(ids(), before) << "gathering makes and erases nothing";
   EXPECT_EQ(partner->has_area_t::area, (vu::area_t{4, 2, 5, 3}));
   EXPECT_EQ(partner->dir, 2);
-  ASSERT_EQ(vb::step::moved_units().size(), 1u);
-  EXPECT_EQ(vb::step::moved_units()[0], partner);
+  ASSERT_EQ(vb::step::relocated_units().size(), 1u);
+  EXPECT_EQ(vb::step::relocated_units()[0].lock(), partner);
   EXPECT_EQ(vl::npc_controller(*actor).gather_counter, -1);
   const auto combines = parts<vb::act::combine_t>();
   ASSERT_EQ(combines.size(), 1u);
@@ -446,12 +446,12 @@ TEST_F(SplitTest, GatheringMovesThePartnerTwoCellsTowardIt) {
   EXPECT_EQ(combines[0]->placement->unit_cell.x, 4);
   EXPECT_EQ(logs(), (std::vector<std::string>{"138 [ff8000]Slime[] Ogre", "167 [ff8000]Slime[]"}));
   // The target as its own partner: nothing moves, still done.
-  vb::step::moved_units().clear();
+  vb::step::relocated_units().clear();
   const skillinf_t self_row = combine_row(0, kOgre, kKing);
   vl::combine_t b(order.get(), &by, &pool, nullptr, &self_row, nullptr);
   ASSERT_TRUE(b.apply(part, at));
   EXPECT_EQ(target->has_area_t::area, (vu::area_t{2, 2, 3, 3}));
-  EXPECT_TRUE(vb::step::moved_units().empty());
+  EXPECT_TRUE(vb::step::relocated_units().empty());
   // A missed, a dead or a non-foe target does nothing.
   part.outcome = 1;
   EXPECT_FALSE(b.apply(part, at));
@@ -474,7 +474,7 @@ TEST_F(SplitTest, AGatheringWithoutAFreeCellLeavesThePartnerAndStillCounts) {
   ASSERT_TRUE(a.apply(part, at)) << "done all the same";
   EXPECT_EQ(ids(), before);
   EXPECT_EQ(partner->has_area_t::area, (vu::area_t{19, 1, 20, 2})) << "back where it was";
-  EXPECT_TRUE(vb::step::moved_units().empty());
+  EXPECT_TRUE(vb::step::relocated_units().empty());
   EXPECT_EQ(vl::npc_controller(*target).gather_counter, -1);
   const auto combines = parts<vb::act::combine_t>();
   ASSERT_EQ(combines.size(), 1u);

@@ -232,7 +232,8 @@ TEST_F(PlayerAction, ARefusedMoveShowsTheNoticeByTheHeldRecord) {
   testsupport::driver_sound_recorder_t sounds;
   // A player that is also a foe under the enemy stop cannot act.
   auto player = put(vu::friend_player | vu::foe_class1, 3, 3, 2);
-  system->enemy_stop = true;
+  system->floor_state.stw = std::make_unique<vb::stw_state_t>();
+  system->floor_state.stw->turns = 2;
   for (const bool held : {false, true}) {
     SCOPED_TRACE(held);
     rec->calls.clear();

@@ -144,10 +144,11 @@ TEST_F(SnapshotTest, WithTheFlagClearAStoppedOrSealedUnitDoesNotAim) {
   a->dir = 2;
   const auto reach = [](std::int32_t) { return true; };
   EXPECT_EQ(vs::aim_with(*a, *b, &row, 0, reach).skill, &row) << "free to act";
-  system->enemy_stop = true;
+  system->floor_state.stw = std::make_unique<vb::stw_state_t>();
+  system->floor_state.stw->turns = 2;
   EXPECT_EQ(vs::aim_with(*a, *b, &row, 0, reach).skill, nullptr) << "the enemy stop";
   EXPECT_EQ(vs::aim_with(*a, *b, &row, 1, reach).skill, &row) << "the flag passes over the stop";
-  system->enemy_stop = false;
+  system->floor_state.stw.reset();
   give(*a, *varune::info::passive_table().find(0x24000005));
   const vs::aim_t sealed = vs::aim_with(*a, *b, &row, 0, reach);
   EXPECT_EQ(sealed.skill, nullptr) << "every skill sealed";
