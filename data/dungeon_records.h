@@ -99,10 +99,11 @@ struct dungeon_t {
   static constexpr std::size_t element_count = 52;
   static constexpr std::uint32_t reserved_word = 0xBEEFBEEFu;
 
-  std::uint32_t first_counter = 0;
   known_items_t known;
   std::array<std::uint32_t, 29> seeds{};
   std::array<std::int32_t, 9> ints{0, 0, INT_MIN, INT_MIN, 0, 0, 0, 0, 0};
+  // uints[kDungeonMutantCountWord] is the mutant count; 1 and 2 are
+  // generator words; 3 is the floor music number.
   std::array<std::uint32_t, 4> uints{0, 0, 0, 0};
   std::array<bool, 3> flags{true, false, false};
   // The valets' saved positions: initial row id -> (cell number, dir).
@@ -140,6 +141,8 @@ struct dungeon_store_t {
 void create_dungeon(dungeon_t& record);
 // The unsigned words that hold 32-bit generators: the companion joining
 // between actions and the cells of called enemies and thrown bombs.
+// The saved mutant count: the record's first element.
+inline constexpr std::size_t kDungeonMutantCountWord = 0;
 inline constexpr std::size_t kDungeonJoinWord = 1;
 inline constexpr std::size_t kDungeonPlacementWord = 2;
 // A generator word of the record; one that is 0 (a state that never moves,

@@ -12,6 +12,7 @@
 
 #include "battle/act/suborders.h"
 #include "battle/act/units.h"
+#include "battle/act/warp_route.h"
 
 namespace varune::battle {
 class system_t;
@@ -103,7 +104,10 @@ class action_t : public busiable_t {
   std::vector<outcome_entry_t> outcomes;    // filled when played
   std::vector<UNIT_ID> flash_valets;
   std::map<std::int32_t, unit_t> extra_units;
-  std::shared_ptr<Interface::warp_t> warp;  // a copy of the warping record
+  std::shared_ptr<Interface::warp_t> warp;  // the user's warp, made by the player
+  // The logic's warp of the use (return and destination); the player
+  // makes `warp` from it for the user.
+  std::shared_ptr<const warp_route_t> warp_route;
   std::int32_t motion_id = 0;               // the shown skill
   rect_t origin_rect;                       // user.from
   std::unique_ptr<crash_record_t> crash;

@@ -877,7 +877,7 @@ void fields_action_t(line_t& d, const action_t& r) {
   d.add("outcomes", r.outcomes);
   d.add("flash_valets", r.flash_valets);
   d.add("extra_units", r.extra_units);
-  d.add("warp", r.warp);
+  d.add("warp", r.warp_route);
   d.add("motion_id", r.motion_id);
   d.add("origin_rect", r.origin_rect);
   d.add("crash", r.crash);

@@ -10,7 +10,7 @@
 namespace varune::battle::logic {
 
 // Purposes from this value on name the record's unsigned word (value −
-// base); word 0 is not a generator.
+// base); word 0 is the mutant count, not a generator.
 inline constexpr std::int32_t kDungeonUnsignedBase = 100;
 
 // The seed slot of each purpose (the record's 29 words).
@@ -98,13 +98,14 @@ double dungeon_engine_unit();
 inline constexpr std::size_t kDungeonFloorDrawWord = 0;
 inline constexpr std::size_t kDungeonLoadAdvancedWords[] = {3, 4};
 // The floor music number that the scripts store: the record's unsigned
-// word 3 (a free word, to be confirmed with the saved layout).
+// word 3, saved as its 50th element.
 inline constexpr std::size_t kDungeonMusicWord = 3;
 
 namespace detail_dungeon_random {
 constexpr bool words_are_own() {
   bool used[29] = {};
-  bool used_unsigned[4] = {true, false, false, false};
+  bool used_unsigned[4] = {};
+  used_unsigned[data::kDungeonMutantCountWord] = true;
   used_unsigned[kDungeonMusicWord] = true;
   used[kDungeonFloorDrawWord] = true;
   for (std::size_t w : kDungeonLoadAdvancedWords) used[w] = true;

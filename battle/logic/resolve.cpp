@@ -702,18 +702,32 @@ void pay_for_use(use_state_t& s, bool actor_is_player, std::uint8_t flags) {
       if (part.outcome < 2) part.quiet = true;
 }
 
-// The warp search's record puts its unit back now; an NPC that acted
-// takes the footprint serial of the unit it warped (the player's or the
-// companions').
+// The route the order's warp plays: back to the record's first placement,
+// on to its second.
+std::shared_ptr<const warp_route_t> warp_route_of(const warping_t& record) {
+  auto route = std::make_shared<warp_route_t>();
+  route->return_x = record.first.x;
+  route->return_y = record.first.y;
+  route->return_direction = record.first.dir;
+  route->dest_x = record.second.x;
+  route->dest_y = record.second.y;
+  route->dest_direction = record.second.dir;
+  return route;
+}
+
+// The warp search's record puts its unit (the NPC) back now; an NPC that
+// acted takes the footprint serial of the record's target (the player's or
+// the companions'), so it does not warp to the same footprint again.
 void follow_warp(warping_t& record, unit::unit_t& actor) {
-  const std::shared_ptr<unit::unit_t> warped = record.unit.lock();
   record.place();
-  if (!warped || !unit::is_npc_class(actor.unit_class)) return;
+  // The search record is always made from a unit (the warp search's target).
+  const std::shared_ptr<unit::unit_t> target = std::static_pointer_cast<unit::unit_t>(record.search_record());
+  if (!target || !unit::is_npc_class(actor.unit_class)) return;
   const data::dung2_t& d = data::dung2_store();
   ai_t& ai = npc_controller(actor);
-  if ((friend_of(*warped) & 0x01) != 0) {
+  if ((friend_of(*target) & 0x01) != 0) {
     ai.seen_calls_a = d.player_serial();
-  } else if ((friend_of(*warped) & 0x02) != 0) {
+  } else if ((friend_of(*target) & 0x02) != 0) {
     ai.seen_calls_b = d.companion_serial();
   }
 }
@@ -794,6 +808,7 @@ std::int32_t perform_action(act::order_list_t& orders, std::shared_ptr<act::acti
   act::action_t& order = *out_order;
   s.order = &order;
   order.warp = s.warping;
+  if (options.warp_search && *options.warp_search) order.warp_route = warp_route_of(**options.warp_search);
   order.free_use = use.free_use != nullptr;
   order.order_tag = use.order_tag;
   s.defeats.system = system;

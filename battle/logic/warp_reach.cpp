@@ -92,7 +92,8 @@ bool warpable_t::within_reach(const unit::unit_t& unit) const {
 std::shared_ptr<warping_t> warpable_t::warping() {
   if (!active) return {};
   if (std::shared_ptr<warping_t> held = cached.lock()) return held;
-  auto search = std::make_shared<warping_t>(first, second, std::weak_ptr<void>(npc), target.lock());
+  // The search record is the target; the placed unit is the NPC.
+  auto search = std::make_shared<warping_t>(first, second, std::weak_ptr<void>(target), npc.lock());
   cached = search;
   if (const std::shared_ptr<unit::unit_t> n = npc.lock()) {
     if (auto* holder = dynamic_cast<unit::npc_unit_t*>(n.get())) {

@@ -23,6 +23,7 @@
 #include "battle/ports/widget_stack.h"
 #include "battle/step/geometry.h"
 #include "battle/turn/npc_phase.h"
+#include "battle/unit/npc.h"
 #include "battle/unit/unit.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"
@@ -353,10 +354,11 @@ void main_t::floor_upkeep(const frame_input_t& frame) {
     system->first_turn_pending = false;
     const std::shared_ptr<unit::unit_t> player = system->active_player();
     if (system->turn_second == 1 && player) {
+      // The NPCs that may hide decide again, forced, at the first sub-turn.
       act::order_list_t orders;
-      auto& list = system->staying_units;
+      auto& list = unit::hiding_npcs();
       for (auto it = list.begin(); it != list.end();) {
-        const std::shared_ptr<unit::unit_t> unit = it->lock();
+        const std::shared_ptr<unit::npc_unit_t> unit = it->lock();
         if (!unit) {
           it = list.erase(it);
           continue;

@@ -158,11 +158,11 @@ bool roll_mutant(mutant_context_t& context, std::int32_t id) {
   const double f = context.system ? context.system->floor_entry.floor_level : 0;
   const double t = lo == hi ? 1.0 : (f - lo) / (hi - lo);
   const double v = a == b ? b : std::clamp(b + (a - b) * t, std::min(a, b), std::max(a, b));
-  const double p = 1.0 / std::pow(v, static_cast<double>(dungeon.first_counter) + 1.0);
+  const double p = 1.0 / std::pow(v, static_cast<double>(dungeon.uints[data::kDungeonMutantCountWord]) + 1.0);
   if (!dungeon_chance(p)) return false;
   if (!info::capture_table().find(id)) return false;
   if (context.target) ++*context.target;
-  ++detail_populate::dungeon_for_change().first_counter;
+  ++detail_populate::dungeon_for_change().uints[data::kDungeonMutantCountWord];
   return true;
 }
 

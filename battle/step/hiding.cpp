@@ -233,6 +233,10 @@ void npc_unit_t::update_hiding(act::order_list_t& orders, std::int32_t force, co
   }
 }
 
+void npc_unit_t::pending_turn_end_orders(act::order_list_t& orders, std::int32_t mode) {
+  update_hiding(orders, mode, nullptr);
+}
+
 void npc_unit_t::update_hiding_sub(act::action_t& order) {
   if (!can_hide) return;
   enlist_hider();

@@ -74,6 +74,9 @@ class npc_unit_t : public unit_t {
   void update_hiding(act::order_list_t& orders, std::int32_t force, const unit_t* cause);
   // The same as parts of the action being built (always forced).
   void update_hiding_sub(act::action_t& order);
+  // The held-back turn end of an NPC is its hiding decision, asked again
+  // with `mode` as the force.
+  void pending_turn_end_orders(std::vector<std::shared_ptr<act::order_t>>& orders, std::int32_t mode) override;
   // The family cache of the current row's id, or null.
   const complete_resist_passives_t* complete_resist_passives();
 

@@ -22,6 +22,7 @@
 #include "interface/act/short_orders.h"
 #include "interface/act/step_part.h"
 #include "interface/act/suborder_timing.h"
+#include "interface/actors/warp.h"
 #include "platform/log.h"
 #include "vlib/d3dx_math.h"
 #include "vlib/global_xorshift.h"
@@ -39,8 +40,6 @@ constexpr double kPreEffect = 0.75;
 constexpr double kHoldMargin = 0.2;
 constexpr float kNoHeight = std::numeric_limits<float>::quiet_NaN();
 constexpr std::int32_t kDeadMotion = 5;
-
-std::uint32_t last_warp = 0;
 
 // A byte of a unit information row; 0 without a row.
 std::uint8_t info_byte(const info::unitinf_t* info, std::size_t at) { return info ? info->u8(at) : 0; }
@@ -188,8 +187,6 @@ std::uint32_t& motion_serial() {
   return serial;
 }
 
-std::uint32_t last_warp_serial() { return detail_action_sequence::last_warp; }
-
 bool settle_timing(timing_record_t& rec, const basic_string_t<char>& motion_name) {
   double finite = 0.0;
   for (double v : {rec.point0, rec.point1, rec.point2}) {
@@ -220,9 +217,10 @@ node_ptr play_sequence(play_context_t& ctx, action_t& action, timing_record_t* t
   const bool user_hud = (user.unit_id & 0x01u) != 0;
   auto flag = [&action](unsigned bit) { return action_flag(action, bit); };
 
-  // 1. Warp serial.
+  // 1. Warp serial (the user's warp made from the logic's route first).
+  if (!action.warp && action.warp_route) action.warp = Interface::make_warp(0, user.object_id, action.warp_route);
   if (action.warp) {
-    last_warp = warp_serial()++;
+    action.warp->value = static_cast<std::int32_t>(warp_serial()++);
   } else {
     warp_serial() = 0;
   }

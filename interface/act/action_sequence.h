@@ -41,8 +41,6 @@ basic_string_t<char> action_log_text(const outcome_entry_t& entry, const action_
 // by an action without a warp) and the motion serial (never 0).
 std::uint32_t& warp_serial();
 std::uint32_t& motion_serial();
-// The warp serial the last warping action took.
-std::uint32_t last_warp_serial();
 
 // A time of the timing record that is not finite (a looping motion's
 // length) becomes the largest finite of point0..point2, at least 0; the

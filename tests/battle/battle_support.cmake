@@ -126,8 +126,11 @@ if(TARGET tests_interface)
 endif()
 
 # Every battle_sim test first builds the tool (a fresh build folder runs
-# `ctest -R battle_sim` without building it by hand).
-add_test(NAME battle_sim.build COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target battle_sim)
+# `ctest -R battle_sim` without building it by hand). It waits while
+# scripts/build.sh builds in the folder: two builds at once can leave objects
+# that no header change rebuilds.
+add_test(NAME battle_sim.build
+         COMMAND flock ${CMAKE_BINARY_DIR}/.build.lock ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target battle_sim)
 set_tests_properties(battle_sim.build PROPERTIES FIXTURES_SETUP battle_sim_tool)
 get_property(varune_dir_tests DIRECTORY PROPERTY TESTS)
 foreach(test ${varune_dir_tests})

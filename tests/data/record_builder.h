@@ -102,7 +102,7 @@ inline void BuildRecord(const RecordShape& shape) {
     set_ivalue(8, 11);
     set_ivalue(9, 22);
     dungeon_t& d = dungeon_store_t::body_for_change(dungeon_store());
-    d.first_counter = 5;
+    d.uints[kDungeonMutantCountWord] = 5;
     d.known.value[0x10000] = known_item_t{2, 1};
     d.known.value[0x10001] = known_item_t{1, 0};
     d.known.saved_valid = 0;

@@ -865,28 +865,29 @@ TEST_F(SkillChoiceTest, AStruckUnitAimsASecondAttemptWhereItFaced) {
 }
 
 TEST_F(SkillChoiceTest, TheWarpSearchLastsForTheCall) {
-  // An active warp record: the call takes its search (the warped player
-  // stands at the destination), evaluates only the warp direction and
-  // performs from there; when the call ends the search ends and the player
-  // is put back at the source.
+  // An active warp record: the call takes its search (the warped enemy
+  // stands at the destination, beside the player), evaluates only the warp
+  // direction and performs from there; when the call ends the search ends
+  // and the enemy is put at the source. The player stays.
   player_at(3, 2);
-  auto enemy = put(vu::foe_class1, 3, 3, 4);
+  auto enemy = put(vu::foe_class1, 5, 5, 4);
   vl::npc_controller(*enemy).seeds[2].x = 0x0000000400000003ull;
   vl::warpable_t warp;
   warp.active = true;
   warp.npc = enemy;
   warp.target = player;
   warp.first = {6, 5, 2};
-  warp.second = {3, 2, 0};  // its direction is the warp direction: north, at the player
+  warp.second = {3, 3, 0};  // its direction is the warp direction: north, at the player
   vl::skill_choice_args_t args;
   args.options = &warp;
   EXPECT_GT(choose(*enemy, {candidate(kAttack)}, args), 0);
   EXPECT_EQ(vl::last_skill_choice_trace().directions, (std::vector<std::int32_t>{0}));
   EXPECT_EQ(orders.size(), 1u);
   EXPECT_TRUE(warp.cached.expired());
-  EXPECT_EQ(player->has_area_t::area.x0, 6);
-  EXPECT_EQ(player->has_area_t::area.y0, 5);
-  EXPECT_EQ(player->dir, 2);
+  EXPECT_EQ(std::vector<std::int32_t>({enemy->has_area_t::area.x0, enemy->has_area_t::area.y0, enemy->dir}),
+            std::vector<std::int32_t>({6, 5, 2}));
+  EXPECT_EQ(std::vector<std::int32_t>({player->has_area_t::area.x0, player->has_area_t::area.y0}),
+            std::vector<std::int32_t>({3, 2}));
 }
 
 TEST_F(SkillChoiceTest, TheSelfHitRollKeepsOnlyTheUser) {

@@ -388,9 +388,10 @@ TEST_F(ReactionTest, AnNpcsUsesAreRememberedWhileItsSkillMemoryIsOn) {
   EXPECT_TRUE(vl::reaction_allowed(*npc, kSkill, 1));
 }
 
-// A use forced by the AI's warp search puts the warped unit back before
-// the order goes out, and the NPC takes the footprint serial of the unit
-// warped: the player's or the companions'.
+// A use forced by the AI's warp search: the search puts the NPC at its
+// second placement, and the NPC ends the use at the first one, the cell the
+// order's warp brings the acting unit back to; the target stays. The NPC
+// takes the footprint serial of the target: the player's or the companions'.
 TEST_F(ReactionTest, AWarpSearchPlacesItsUnitAndTheNpcTakesTheFootprintSerial) {
   skill_rows({"i32:0x10000010 at:28 i32:5"});
   factory->scripts[5] = {};
@@ -405,26 +406,41 @@ TEST_F(ReactionTest, AWarpSearchPlacesItsUnitAndTheNpcTakesTheFootprintSerial) {
   } cases[] = {{vu::friend_player, 41, -1}, {vu::friend_valet, -1, 77}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
-    auto warped = put(c.type, 6, 6, 0);
+    auto target = put(c.type, 6, 6, 0);
     vl::ai_t& ai = vl::npc_controller(*npc);
     ai.seen_calls_a = -1;
     ai.seen_calls_b = -1;
-    auto record = std::make_shared<vl::warping_t>(vl::placement_t{6, 6, 0}, vl::placement_t{3, 2, 6},
-                                                  std::weak_ptr<void>(), warped);
-    ASSERT_EQ(warped->has_area_t::area.x0, 3);
+    auto record = std::make_shared<vl::warping_t>(vl::placement_t{4, 5, 0}, vl::placement_t{3, 2, 6},
+                                                  std::weak_ptr<void>(target), npc);
+    ASSERT_EQ(npc->has_area_t::area.x0, 3);
     use = std::make_unique<vl::skill_use_t>(row(kSkill), 0, 0, nullptr, 0);
     vl::perform_options_t options;
     options.roll = &no_roll;
     options.flags = 0x03;
     options.warp_search = &record;
     ASSERT_NE(vl::perform_action(orders, out_order, *npc, *use, options), 0);
-    // Placed while the caller still holds the record.
-    EXPECT_EQ(warped->has_area_t::area.x0, 6);
-    EXPECT_EQ(warped->has_area_t::area.y0, 6);
+    // Placed while the caller still holds the record; the target stays.
+    EXPECT_EQ(target->has_area_t::area, (vu::area_t{6, 6, 7, 7}));
     EXPECT_EQ(ai.seen_calls_a, c.want_a);
     EXPECT_EQ(ai.seen_calls_b, c.want_b);
-    system->units.erase(warped->id);
+    ASSERT_TRUE(out_order && out_order->warp_route);
+    const varune::battle::warp_route_t& route = *out_order->warp_route;
+    EXPECT_EQ(std::vector<std::int32_t>({route.return_x, route.return_y, route.return_direction, route.dest_x,
+                                         route.dest_y, route.dest_direction}),
+              std::vector<std::int32_t>({4, 5, 0, 3, 2, 6}));
+    // The logic leaves the NPC where the order's warp ends it.
+    EXPECT_EQ(std::vector<std::int32_t>({npc->has_area_t::area.x0, npc->has_area_t::area.y0, npc->dir}),
+              std::vector<std::int32_t>({route.return_x, route.return_y, route.return_direction}));
+    system->units.erase(target->id);
   }
+  // Without a warp search the order has no route.
+  use = std::make_unique<vl::skill_use_t>(row(kSkill), 0, 0, nullptr, 0);
+  vl::perform_options_t plain;
+  plain.roll = &no_roll;
+  plain.forced = 1;
+  plain.flags = 0x03;
+  ASSERT_NE(vl::perform_action(orders, out_order, *npc, *use, plain), 0);
+  EXPECT_FALSE(out_order->warp_route);
 }
 
 // --- costs and footprints ---

@@ -1,6 +1,7 @@
 // The warp reach record: the skills it lets through, whether a target is
 // within reach, the shared warp search and the records made from units.
 #include <climits>
+#include <vector>
 
 #include "battle/unit/controllers.h"
 #include "battle/logic/warp_reach.h"
@@ -130,17 +131,23 @@ TEST_F(WarpReachTest, TheSearchIsSharedWhileHeldAndListedWithTheNpc) {
   ASSERT_NE(enemy, nullptr);
   vl::warpable_t w = record_for(hero_unit, enemy);
   w.active = true;
-  w.first = w.second = {6, 6, 4};  // where the hero stands
+  w.first = {3, 3, 4};   // where the enemy stands
+  w.second = {5, 3, 2};  // where its search puts it
   std::shared_ptr<vl::warping_t> first = w.warping();
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(w.warping(), first);
-  EXPECT_EQ(first->unit.lock(), hero_unit);
-  EXPECT_EQ(first->search_record(), enemy);
+  // The NPC is the unit placed; the target is the search record and stays.
+  EXPECT_EQ(first->unit.lock(), enemy);
+  EXPECT_EQ(first->search_record(), hero_unit);
+  EXPECT_EQ(std::vector<std::int32_t>({enemy->has_area_t::area.x0, enemy->has_area_t::area.y0, enemy->dir}),
+            std::vector<std::int32_t>({5, 3, 2}));
+  EXPECT_EQ(hero_unit->has_area_t::area, (vu::area_t{6, 6, 7, 7}));
   ASSERT_EQ(enemy->warp_searches.size(), 1u);
 
   vl::warpable_t other = record_for(hero_unit, enemy);
   other.active = true;
-  other.first = other.second = w.first;
+  other.first = w.first;
+  other.second = w.second;
   std::shared_ptr<vl::warping_t> second = other.warping();
   ASSERT_EQ(enemy->warp_searches.size(), 2u);
   first.reset();
@@ -159,6 +166,9 @@ TEST_F(WarpReachTest, TheSearchIsSharedWhileHeldAndListedWithTheNpc) {
   EXPECT_NE(w.warping(), nullptr);
   EXPECT_EQ(enemy->warp_searches.size(), 1u) << "every reference had expired";
   EXPECT_EQ(hero_unit->has_area_t::area, (vu::area_t{6, 6, 7, 7}));
+  // The last search let go: the enemy is back at the first placement.
+  EXPECT_EQ(std::vector<std::int32_t>({enemy->has_area_t::area.x0, enemy->has_area_t::area.y0, enemy->dir}),
+            std::vector<std::int32_t>({3, 3, 4}));
 }
 
 TEST_F(WarpReachTest, RecordsFromUnitsTakeTheKeptCellOrTheUnitsOwnPlace) {

@@ -427,6 +427,49 @@ TEST_F(FrameStep, TheDiagonalKeyHoldsTheFloorGridAndThePlayersCornerRays) {
   varune::stratum::set_floor_size(saved.first, saved.second);
 }
 
+// At the first sub-turn the player's control makes every NPC that may hide
+// decide again, forced (gone ones leave the list): an enemy next to the
+// player hides, and the orders go out in one run with the marker update.
+// The staying units are another list and are not walked.
+TEST_F(FrameStep, TheFirstSubTurnAsksEveryHiderAgain) {
+  vu::hiding_npcs().clear();
+  auto player = put(vu::friend_player, 3, 3);
+  auto made = testsupport::add_real_enemy(*system, world.rows.find(0x100), 0x100, 4, 3, 10.0);
+  auto hider = std::dynamic_pointer_cast<vu::npc_unit_t>(made);
+  ASSERT_NE(hider, nullptr);
+  hider->can_hide = true;  // as passive kind 91 makes it
+  hider->hider_enlisted = -1;
+  hider->enlist_hider();
+  varune::battle::logic::npc_controller(*hider);
+  {
+    auto gone = testsupport::add_real_enemy(*system, world.rows.find(0x100), 0x100, 6, 6, 10.0);
+    auto npc = std::dynamic_pointer_cast<vu::npc_unit_t>(gone);
+    npc->hider_enlisted = -1;
+    npc->enlist_hider();
+    system->units.erase(gone->id);
+  }
+  ASSERT_EQ(vu::hiding_npcs().size(), 2u);
+  std::shared_ptr<vu::unit_t> staying = put(0x100, 8, 8);
+  system->staying_units = {std::weak_ptr<vu::unit_t>(), staying};
+  system->turn_second = 1;
+  system->scene_turn_mark = {system->turn_first, system->turn_second};
+  system->first_turn_pending = true;
+  ports.presentation->dumps.clear();
+  run();
+  ASSERT_TRUE(scene->in_control);
+  EXPECT_FALSE(system->first_turn_pending);
+  EXPECT_EQ(vu::hiding_npcs().size(), 1u) << "the gone one is dropped";
+  EXPECT_TRUE(hider->is_away()) << "hidden beside the player";
+  ASSERT_EQ(ports.presentation->dumps.size(), 1u);
+  EXPECT_NE(ports.presentation->dumps[0].find("hide_t"), std::string::npos) << ports.presentation->dumps[0];
+  EXPECT_EQ(logged("turn_step_port::refresh_player_markers"), 1u);
+  EXPECT_EQ(system->staying_units.size(), 2u) << "not walked";
+  run();
+  EXPECT_EQ(ports.presentation->dumps.size(), 1u) << "once";
+  vu::hiding_npcs().clear();
+  (void)player;
+}
+
 TEST_F(FrameStep, AfterActionLoopStopsWhenACallMakesNoProgress) {
   system->scene_turn_mark = {system->turn_first + 1, system->turn_second};
   scene->lowers_phase = 4;  // done: a call changes nothing

@@ -29,6 +29,7 @@
 #include "data/drop_tables.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"
+#include "data/record_cells.h"
 #include "data/item_calls.h"
 #include "data/item_slot.h"
 #include "data/save_ports.h"
@@ -39,6 +40,7 @@
 #include "tests/support/temp_dir.h"
 #include "stratum/stage.h"
 #include "tools/common/fldpack.h"
+#include "vlib/packed_value.h"
 #include "vlib/rng.h"
 
 namespace VARUNE_TEST_NS {
@@ -397,10 +399,10 @@ TEST_F(PopulateTest, MutantKindsAndTheReservation) {
   ports.factory->records.clear();
   vb::system_t& s = on_floor(kFourRooms, 1001);
   s.mutant_reserved = 1;
-  const std::uint32_t before = varune::data::dungeon_store().first_counter;
+  const std::uint32_t before = varune::data::dungeon_store().uints[varune::data::kDungeonMutantCountWord];
   EXPECT_TRUE(vb::do_BTL_AddInitialEnemy(s, 0, 2));
   EXPECT_EQ(enemy_types(), (std::vector<std::uint32_t>{mutant, plain, plain}));
-  EXPECT_EQ(varune::data::dungeon_store().first_counter, before + 1);
+  EXPECT_EQ(varune::data::dungeon_store().uints[varune::data::kDungeonMutantCountWord], before + 1);
   EXPECT_EQ(s.mutant_reserved, 1) << "never cleared here";
   // Kind 1 ignores the reservation.
   ports.factory->records.clear();
@@ -437,13 +439,61 @@ TEST_F(PopulateTest, MutantDivisorFollowsTheFloorLevel) {
   int hits = 0;
   const int trials = 4000;
   for (int i = 0; i < trials; ++i) {
-    varune::data::dungeon_store().first_counter = 1;
+    varune::data::dungeon_store().uints[varune::data::kDungeonMutantCountWord] = 1;
     std::int32_t target = 1;
     vb::mutant_context_t context{0, true, &s, &target};
     if (vb::roll_mutant(context, 0x100)) ++hits;
     EXPECT_FALSE(context.reserved);
   }
   EXPECT_NEAR(static_cast<double>(hits) / trials, 1.0 / 81.0, 0.008);
+}
+
+// The mutant count is the dungeon record's first saved element: a save and
+// load keep it, and the roll after the load divides by it.
+TEST_F(PopulateTest, MutantCountIsSavedAndUsedAfterALoad) {
+  namespace vd = varune::data;
+  captures({"i32:0x100"});
+  vd::add_kill(0x100);
+  vb::system_t& s = on_floor(kFourRooms, 1001);
+  auto count = [] { return vd::dungeon_store_t::body(vd::dungeon_store()).uints[vd::kDungeonMutantCountWord]; };
+  auto saved_first_element = [](const std::vector<std::uint8_t>& bytes) {
+    const std::uint8_t* c = bytes.data();
+    const varune::packed_value_t map = varune::packed_parse(c, bytes.data() + bytes.size());
+    const varune::packed_value_t* section = map.find("dungeon");
+    if (!section || !section->binary().ok) return ~0u;
+    const std::uint8_t* d = section->binary().begin;
+    const varune::packed_value_t list = varune::packed_parse(d, section->binary().end);
+    std::uint32_t v = ~0u;
+    vd::cells::read_u32(list.at(0), v);
+    return v;
+  };
+  vd::dungeon_store_t::body_for_change(vd::dungeon_store()).uints[vd::kDungeonMutantCountWord] = 3;
+  std::vector<std::uint8_t> bytes;
+  ASSERT_TRUE(vd::write_game_record(bytes));
+  EXPECT_EQ(saved_first_element(bytes), 3u);
+  vd::dungeon_store_t::body_for_change(vd::dungeon_store()).uints[vd::kDungeonMutantCountWord] = 0;
+  const std::uint8_t* cursor = bytes.data();
+  ASSERT_TRUE(vd::read_game_record(cursor, bytes.data() + bytes.size()));
+  EXPECT_EQ(count(), 3u);
+
+  // Divisor sqrt(1/u) for the coming draw u: with count 3 the chance is u^2
+  // (fails), with a count of 0 it would be sqrt(u) (succeeds).
+  const double u = varune::xorshift32_t{vd::dungeon_store_t::body(vd::dungeon_store()).seeds[0]}.draw_unit();
+  ASSERT_GT(u, 0.0);
+  const double v = std::sqrt(1.0 / u);
+  config({{117, v}, {118, v}});
+  std::int32_t target = 1;
+  vb::mutant_context_t context{0, true, &s, &target};
+  EXPECT_FALSE(vb::roll_mutant(context, 0x100));
+  EXPECT_EQ(count(), 3u);
+  // A certain roll counts on from the loaded value, and the next save has it.
+  config({{117, 1.0}, {118, 1.0}});
+  vb::mutant_context_t sure{0, true, &s, &target};
+  EXPECT_TRUE(vb::roll_mutant(sure, 0x100));
+  EXPECT_EQ(count(), 4u);
+  bytes.clear();
+  ASSERT_TRUE(vd::write_game_record(bytes));
+  EXPECT_EQ(saved_first_element(bytes), 4u);
 }
 
 // ---- stops ----

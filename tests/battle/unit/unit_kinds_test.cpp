@@ -181,6 +181,35 @@ TEST_F(UnitKindsTest, HidingNeedsPassive91AndFollowsTheDecision) {
   EXPECT_TRUE(vu::hiding_npcs().front().expired());
 }
 
+// A hider asked in the first turns while no scene can take the player's
+// commands is held back; its held-back turn end is that decision asked
+// again, so flushing the deferred turn ends plays its hide order.
+TEST_F(UnitKindsTest, AHeldBackHidingDecisionIsPlayedWhenTheTurnEndsAreFlushed) {
+  units({unit_row(0x100), unit_row(0x101)});
+  passives({passive_row(0x101, 91)});
+  battle();
+  auto hero = player(0x100, 2, 1);
+  auto hider = enemy(0x101);
+  ASSERT_TRUE(hero && hider);
+  system->units[hider->id] = hider;
+  vl::npc_controller(*hider);
+  system->turn_second = 1;
+  varune::battle::act::order_list_t orders;
+  hider->update_hiding(orders, 0, nullptr);
+  EXPECT_TRUE(orders.empty());
+  ASSERT_EQ(system->pending_units.count(hider->id), 1u) << "held back";
+  hider->pending_turn_end_orders(orders, 0);
+  EXPECT_TRUE(orders.empty()) << "still no scene in the first turn: held back again";
+  EXPECT_EQ(system->pending_units.count(hider->id), 1u);
+  system->turn_second = 2;
+  ports.presentation->dumps.clear();
+  system->flush_deferred_turn_ends();
+  EXPECT_TRUE(system->pending_units.empty());
+  EXPECT_TRUE(hider->is_away());
+  ASSERT_EQ(ports.presentation->dumps.size(), 1u);
+  EXPECT_NE(ports.presentation->dumps[0].find("hide_t"), std::string::npos) << ports.presentation->dumps[0];
+}
+
 // The turn step's skip test leaves out an NPC only while it is away: it
 // can hide and its controller holds it hidden.
 TEST_F(UnitKindsTest, SkipTestAnswersTrueOnlyForAHiddenHider) {

@@ -23,6 +23,7 @@
 #include "interface/act/motion_table.h"
 #include "interface/act/order_link.h"
 #include "interface/act/play_context.h"
+#include "interface/actors/warp.h"
 #include "platform/file_path.h"
 #include "tests/platform/folders.h"
 #include "tests/support/battle_world.h"
@@ -411,7 +412,7 @@ TEST_F(ActionSequenceTest, BattleHoldAndExtraHoldEndAfterTheAction) {
 void ActionSequenceTest::check_next_action_stopper(bool warp) {
   auto action = attack(kSlash);
   action->user.unit_id = 0x02;  // a companion: the low byte is set
-  if (warp) action->warp = std::shared_ptr<vi::warp_t>(std::make_shared<int>(0), reinterpret_cast<vi::warp_t*>(8));
+  if (warp) action->warp = vi::make_warp(0, kUser, std::make_shared<varune::battle::warp_route_t>());
   va::play_context_t ctx(&rec);
   va::timing_record_t timing;
   va::play_sequence(ctx, *action, &timing);
@@ -533,13 +534,21 @@ TEST_F(ActionSequenceTest, Key1011PlaysTheFanfareThenEffect45AndDeferredEntriesL
 
 TEST_F(ActionSequenceTest, WarpAndMotionSerials) {
   const bool warps[] = {true, true, true, false, true};
-  const std::uint32_t serials[] = {0, 1, 2, 0, 0};
+  const std::int32_t serials[] = {0, 1, 2, 0, 0};
+  auto route = std::make_shared<varune::battle::warp_route_t>();
   for (std::size_t i = 0; i < 5; ++i) {
     auto action = attack(kSlash);
-    if (warps[i]) action->warp = std::shared_ptr<vi::warp_t>(std::make_shared<int>(0), reinterpret_cast<vi::warp_t*>(8));
+    // The logic hands the route; the player makes the user's warp from it.
+    if (warps[i]) action->warp_route = route;
     play(*action, 0);
     if (warps[i]) {
-      EXPECT_EQ(va::last_warp_serial(), serials[i]) << i;
+      ASSERT_TRUE(action->warp) << i;
+      EXPECT_EQ(action->warp->value, serials[i]) << i;
+      EXPECT_EQ(action->warp->unit, kUser) << i;
+      EXPECT_EQ(action->warp->route, route) << i;
+      EXPECT_TRUE(action->warp->back) << i;
+    } else {
+      EXPECT_FALSE(action->warp) << i;
     }
   }
   EXPECT_EQ(va::warp_serial(), 1u);

@@ -4,9 +4,17 @@
 #include "interface/actors/warp.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "battle/act/action.h"
+#include "interface/act/action_sequence.h"
+#include "interface/act/motion_table.h"
+#include "interface/act/play_context.h"
 #include "interface/actors/stepping.h"
+#include "vlib/sound_table.h"
 #include "tests/interface/actors/actor_fixture.h"
+#include "tools/common/valpack.h"
 
 namespace actortest {
 
@@ -105,6 +113,68 @@ TEST_F(Warp, TheImageLeftBehindShrinksAsItIsDrawn) {
   EXPECT_NEAR(image->impl->scale_h, from * 0.5f, 1e-5f);
   EXPECT_NEAR(image->impl->scale_v, from * 0.5f, 1e-5f);
   EXPECT_NEAR(image->impl->scale_x, image->impl->base_scale() * from * 0.5f, 1e-5f) << "the drawn scale shrinks";
+}
+
+// The order of a use the AI forced with a warp search carries the logic's
+// route; played on the real core, the user's step warps it there ("sb036",
+// one shrinking image) and back to the return cell when the step ends. A
+// use without a route just steps.
+TEST_F(Warp, AnActionOrderWithTheLogicsRouteWarpsItsUser) {
+  std::vector<std::uint8_t> bytes;
+  std::string message;
+  ASSERT_TRUE(valpack::Encode(R"({ "256": { "0": ["SLASH", [0x1, 0.3, null, 0.1, null, 0.25, 1, 0.45]] } })",
+                              valpack::Options{}, &bytes, &message))
+      << message;
+  root.write("program/data/btMotion.dat", std::string(bytes.begin(), bytes.end()));
+  varune::battle::act::drop_motion_table();
+  std::vector<std::string> sounds;
+  varune::sound::set_play_observer({[&](const char* name, float) {
+                                      sounds.emplace_back(name);
+                                      return true;
+                                    },
+                                    {}});
+  struct case_t {
+    bool route;
+    int images;
+    std::size_t sounds;
+  } cases[] = {{true, 1, 1}, {false, 0, 0}};
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.route);
+    sounds.clear();
+    auto a = make(1, 2, 2);
+    varune::battle::act::action_t action;
+    action.motion_id = 256;
+    action.user.object_id = a->unit;
+    action.user.from = action.user.to = {2, 2, 3, 3};
+    action.origin_rect = action.user.from;
+    action.user_direction = 2;
+    if (c.route) action.warp_route = route(2);
+    {
+      varune::battle::act::play_context_t ctx(&core());
+      varune::battle::act::play_sequence(ctx, action);
+      ctx.close();
+    }
+    step(1.0 / 60.0);
+    step(1.0 / 60.0);
+    EXPECT_EQ(count_images(), c.images);
+    EXPECT_EQ(sounds.size(), c.sounds);
+    if (!c.route) {
+      EXPECT_FALSE(action.warp);
+      continue;
+    }
+    ASSERT_TRUE(action.warp);
+    EXPECT_EQ(action.warp->unit, a->unit);
+    EXPECT_EQ(action.warp->route, action.warp_route);
+    ASSERT_FALSE(action.warp->executor.expired()) << "the step holds the executor";
+    stage->run_for(3.0, 60.0);
+    EXPECT_TRUE(action.warp->executor.expired());
+    EXPECT_EQ(sounds, (std::vector<std::string>{"sb036", "sb036"})) << "there and back";
+    EXPECT_EQ(a->base().x, vi::cell_to_world(vi::cell_t{2, 2}).x);
+    EXPECT_EQ(a->base().z, vi::cell_to_world(vi::cell_t{2, 2}).z);
+    EXPECT_FLOAT_EQ(a->facing, vi::direction_angle(6));
+  }
+  varune::sound::set_play_observer({});
+  varune::battle::act::drop_motion_table();
 }
 
 }  // namespace actortest
