@@ -14,6 +14,7 @@
 #include "render/field/field_map.h"
 #include "render/field/field_model.h"
 #include "render/field/field_resources.h"
+#include "render/render_state.h"
 #include "render/texture.h"
 #include "tests/render/field/field_shaders.h"
 #include "tests/render/render_test_app.h"
@@ -26,15 +27,16 @@ class FieldFrame : public rendertest::AppTest {
   void SetUp() override {
     rendertest::AppTest::SetUp();
     shaders = std::make_unique<fieldtest::ShaderFolder>(dir);
-    kept = {BumpEnable, ReflectLevel, FieldReduce, ShadowEnable, GlareEnable, ShaderEnable, ShaderUseAllowed};
-    ShaderEnable = ShaderUseAllowed = 1;
+    kept = {BumpEnable,  ReflectLevel, FieldReduce, ShadowEnable,
+            GlareEnable, ShaderEnable, varune::graphic::shader_path_flag};
+    ShaderEnable = varune::graphic::shader_path_flag = 1;
     map = new CFieldMap;  // owns the shared state; its release frees what was made
     InitFieldSettings(&settings);
   }
   void TearDown() override {
     map->Release();
     BumpEnable = kept[0], ReflectLevel = kept[1], FieldReduce = kept[2], ShadowEnable = kept[3];
-    GlareEnable = kept[4], ShaderEnable = kept[5], ShaderUseAllowed = kept[6];
+    GlareEnable = kept[4], ShaderEnable = kept[5], varune::graphic::shader_path_flag = kept[6];
     shaders.reset();
     rendertest::AppTest::TearDown();
   }
