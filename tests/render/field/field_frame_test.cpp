@@ -382,6 +382,33 @@ TEST_P(FieldFrameDraw, CappedFiltersKeepPointAndStopAnisotropy) {
   }
 }
 
+// The mirrored pass turns the winding over: its scene culls clockwise
+// faces wherever the scene culls back faces, and never counter-clockwise.
+TEST_P(FieldFrameDraw, TheMirroredSceneCullsTheOtherWinding) {
+  struct Case {
+    std::uint32_t pass;
+    DWORD back, other;
+  };
+  const Case cases[] = {{0, D3DCULL_CCW, D3DCULL_CW}, {FieldPass::Reflect, D3DCULL_CW, D3DCULL_CCW}};
+  FieldRenderState().features = MaterialFlag::Trans;
+  for (const Case& c : cases) {
+    sys::gfx::SetCallRecording(true);
+    sys::gfx::TakeCallLog();
+    FieldRenderState().pass_flags = c.pass;
+    EXPECT_EQ(DrawFieldScene(map), 1);
+    FieldRenderState().pass_flags = 0;
+    int back = 0;
+    for (const std::string& line : sys::gfx::TakeCallLog()) {
+      unsigned state = 0, value = 0;
+      if (std::sscanf(line.c_str(), "SetRenderState(%u, 0x%x)", &state, &value) != 2 || state != D3DRS_CULLMODE) continue;
+      EXPECT_NE(value, c.other) << "pass " << c.pass;
+      back += value == c.back ? 1 : 0;
+    }
+    sys::gfx::SetCallRecording(false);
+    EXPECT_GE(back, 4) << "pass " << c.pass;
+  }
+}
+
 TEST_P(FieldFrameDraw, APipeBackgroundTurnsWithTheCamera) {
   SFieldRenderState& state = FieldRenderState();
   ASSERT_EQ(CreateBlankTexture(&state.bg_texture, 64, 32, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED), S_OK);
