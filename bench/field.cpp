@@ -34,6 +34,7 @@
 #include "render/field/field_frame.h"
 #include "render/field/field_material.h"
 #include "render/field/field_model.h"
+#include "render/render_state.h"
 #include "render/shell_values.h"
 #include "render/skinning.h"
 #include "render/xfile_extend.h"
@@ -311,7 +312,7 @@ void FrameFeatures(benchmark::State& state, bool on) {
   Write("frame.txt",
         "@material Floor @receiver 1\n@material Post @caster 1 @cull none\n"
         "@material Sea @water 0.06 0.02 @reflect @normalmap sea_n.png\n");
-  BumpEnable = ShadowEnable = GlareEnable = ShaderEnable = ShaderUseAllowed = on ? 1 : 0;
+  BumpEnable = ShadowEnable = GlareEnable = ShaderEnable = varune::graphic::shader_path_flag = on ? 1 : 0;
   ReflectLevel = on ? 1 : 0;
   FieldReduce = 0;
   std::unique_ptr<CXFileExtend> extend = LoadXFileExtend(path.c_str());

@@ -21,7 +21,6 @@ int ShadowEnable = 1;
 int ReflectLevel = 1;
 int FieldReduce = 0;
 int ShaderEnable = 1;
-int ShaderUseAllowed = 1;
 
 int EnableImageCache = 1;
 int WheelEnable = 1;

@@ -54,10 +54,9 @@ extern int GlareEnable;
 extern int ShadowEnable;
 extern int ReflectLevel;
 extern int FieldReduce;
-// "ShaderEnable": shaders may be used at all; ShaderUseAllowed is cleared
-// by drawing code that must not use them for its duration.
+// "ShaderEnable": shaders may be used at all. (Drawing code that must not
+// use them for a while clears varune::graphic::shader_path_flag.)
 extern int ShaderEnable;
-extern int ShaderUseAllowed;
 
 // "EnableImageCache": the image cache is used while non-zero.
 extern int EnableImageCache;

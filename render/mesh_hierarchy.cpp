@@ -9,6 +9,7 @@
 #include "render/d3d_object.h"
 #include "render/d3d_transform.h"
 #include "render/render_state.h"
+#include "render/shader_caps.h"
 #include "render/skinning.h"
 #include "render/texture.h"
 #include "vlib/sjis.h"
@@ -161,10 +162,7 @@ varune::critical_section_t& MeshRegistryLock() {
   return lock;
 }
 
-bool PixelShader20PathUsable() {
-  return ShaderEnable != 0 && varune::graphic::shader_path_flag != 0 && g_d3dApp &&
-         D3DSHADER_VERSION_MAJOR(g_d3dApp->caps.PixelShaderVersion) >= 2;
-}
+bool PixelShader20PathUsable() { return HasPixelShader2(); }
 
 // ---------------------------------------------------------------------------
 // Frames.

@@ -2,10 +2,14 @@
 
 #include "platform/shell_settings.h"
 #include "render/d3d_app.h"
+#include "render/render_state.h"
 
 namespace detail_shader_caps {
 
-bool ShadersAllowed() { return ShaderEnable != 0 && ShaderUseAllowed != 0 && g_d3dApp != nullptr; }
+// Off while drawing code has shaders suspended (the inverted stages).
+bool ShadersAllowed() {
+  return ShaderEnable != 0 && varune::graphic::shader_path_flag != 0 && g_d3dApp != nullptr;
+}
 
 // The major and minor numbers of a shader version token.
 unsigned VersionNumber(DWORD token) { return token & 0xFFFFu; }

@@ -425,6 +425,9 @@ int DrawFieldScene(CFieldMap* field_map) {
   const bool reflectPass = (state.pass_flags & FieldPass::Reflect) != 0;
   Rs(D3DRS_CULLMODE, reflectPass ? D3DCULL_CW : D3DCULL_CCW);
   if (!Phase(32, field_map)) return 0;
+  // Back faces as this pass sees them (the mirrored pass turns the winding
+  // over): every "cull back" below puts this mode back.
+  const DWORD cullBack = GetRs(D3DRS_CULLMODE);
   DWORD minFilter = 0, magFilter = 0, anisotropy = 0;
   device->GetSamplerState(0, D3DSAMP_MINFILTER, &minFilter);
   device->GetSamplerState(0, D3DSAMP_MAGFILTER, &magFilter);
@@ -467,7 +470,7 @@ int DrawFieldScene(CFieldMap* field_map) {
     state.shadow->SetLight(&light);
   }
   for (int i = 0; i < (shadows ? 3 : 1); ++i) {
-    Rs(D3DRS_CULLMODE, D3DCULL_CCW);
+    Rs(D3DRS_CULLMODE, cullBack);
     Rs(D3DRS_ALPHABLENDENABLE, FALSE);
     Rs(D3DRS_ALPHATESTENABLE, FALSE);
     Blend(D3DBLEND_ONE, D3DBLEND_ZERO);
@@ -509,7 +512,7 @@ int DrawFieldScene(CFieldMap* field_map) {
       if (i == 0) filtersBack();
     }
     DrawModels(7, INT_MAX, all, field_map);
-    Rs(D3DRS_CULLMODE, D3DCULL_CCW);
+    Rs(D3DRS_CULLMODE, cullBack);
     if (!Phase(1, field_map)) return 0;
     if (i == 0) Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
     Rs(D3DRS_ALPHABLENDENABLE, TRUE);
@@ -524,7 +527,7 @@ int DrawFieldScene(CFieldMap* field_map) {
       Rs(D3DRS_ALPHATESTENABLE, FALSE);
     }
     if (i == 1 && (state.features & Trans)) {
-      Rs(D3DRS_CULLMODE, D3DCULL_CCW);
+      Rs(D3DRS_CULLMODE, cullBack);
       Rs(D3DRS_ALPHATESTENABLE, TRUE);
       DrawModelsSorted(9, INT_MAX, Trans, field_map);
       Rs(D3DRS_ALPHATESTENABLE, FALSE);
@@ -604,7 +607,7 @@ int DrawFieldScene(CFieldMap* field_map) {
         state.shadow->BeginReceivePass();
         state.pass_flags |= FieldPass::ShadowReceive;
       }
-      Rs(D3DRS_CULLMODE, D3DCULL_CCW);
+      Rs(D3DRS_CULLMODE, cullBack);
       if (k == 0) Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
       DrawModelsSorted(9, INT_MAX, Trans, field_map);
       Rs(D3DRS_ALPHATESTENABLE, FALSE);

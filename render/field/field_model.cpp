@@ -113,7 +113,12 @@ HRESULT DefaultDraw(MeshContainer* container, DWORD i) {
 // the callback leaves it (returns 0).
 HRESULT DrawRecord(CModel* model, MeshFrame* frame, MeshContainer* container, SMaterialDrawRecord* record,
                    CFieldMap* field_map) {
-  if (record->draw && record->draw(model, frame, container, record, field_map) != 0) return S_OK;
+  if (record->draw) {
+    // Non-zero: drawn in place of the default; negative: failed.
+    const int drawn = record->draw(model, frame, container, record, field_map);
+    if (drawn < 0) return drawn;
+    if (drawn != 0) return S_OK;
+  }
   return DefaultDraw(container, record->index);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/log.h"
 #include "platform/shell_settings.h"
 #include "render/d3d_app.h"
+#include "render/render_state.h"
 #include "render/shell_values.h"
 #include "sys/gfx/direct3d.h"
 
@@ -24,7 +25,7 @@ class Capabilities : public ::testing::Test {
   }
   void TearDown() override {
     ShaderEnable = 1;
-    ShaderUseAllowed = 1;
+    varune::graphic::shader_path_flag = 1;
     sys::gfx::SetCallRecording(false);
     sys::gfx::TakeCallLog();
     if (g_d3dApp) g_d3dApp->Destroy();
@@ -50,9 +51,9 @@ TEST_F(Capabilities, ShadersNeedTheSettingsTheSwitchAndADevice) {
   ShaderEnable = 0;
   EXPECT_FALSE(HasVertexShader2());
   ShaderEnable = 1;
-  ShaderUseAllowed = 0;
+  varune::graphic::shader_path_flag = 0;
   EXPECT_FALSE(HasPixelShader2());
-  ShaderUseAllowed = 1;
+  varune::graphic::shader_path_flag = 1;
   g_d3dApp->caps.VertexShaderVersion = D3DVS_VERSION(1, 1);
   g_d3dApp->caps.PixelShaderVersion = D3DPS_VERSION(2, 0);
   EXPECT_FALSE(HasVertexShader2());

@@ -10,6 +10,8 @@
 
 #include "platform/shell_settings.h"
 #include "render/d3d_transform.h"
+#include "render/field/field_material.h"
+#include "render/shader_caps.h"
 #include "render/shell_values.h"
 #include "tests/render/render_files.h"
 #include "tests/render/render_test_app.h"
@@ -346,6 +348,24 @@ TEST_P(RenderStateTest, TheInvertedStagesTurnShadersOffMeanwhile) {
   }
   EXPECT_EQ(shader_path_flag, 1);
   EXPECT_TRUE(Snapshot::Take(device) == before);
+}
+
+// The inverted stages hold for the field renderer's shader tests too: its
+// feature limits drop the shader-only bits while they live.
+TEST_P(RenderStateTest, TheInvertedStagesSuspendTheShaderTestsOfTheFieldRenderer) {
+  ASSERT_EQ(ShaderEnable, 1);
+  constexpr std::uint32_t kShaderOnly = MaterialFlag::Reflect | MaterialFlag::NormalMap | MaterialFlag::CubeMap;
+  ASSERT_TRUE(HasPixelShader2());
+  ASSERT_TRUE(HasVertexShader2());
+  ASSERT_EQ(LimitMaterialFlags(kShaderOnly | MaterialFlag::Opaque), kShaderOnly | MaterialFlag::Opaque);
+  {
+    auto_invert_texture01_t invert;
+    EXPECT_FALSE(HasPixelShader2());
+    EXPECT_FALSE(HasVertexShader2());
+    EXPECT_EQ(LimitMaterialFlags(kShaderOnly | MaterialFlag::Opaque), MaterialFlag::Opaque);
+  }
+  EXPECT_TRUE(HasPixelShader2());
+  EXPECT_TRUE(HasVertexShader2());
 }
 
 TEST_P(RenderStateTest, TransformAndLightGuardsPutBackWhatTheyFound) {

@@ -13,6 +13,7 @@
 #include "render/field/field_frame.h"
 #include "render/field/field_map.h"
 #include "render/field/field_model.h"
+#include "render/render_state.h"
 #include "tests/render/field/field_fixture.h"
 #include "tests/render/field/field_shaders.h"
 #include "tests/render/render_files.h"
@@ -28,8 +29,8 @@ TEST_P(FieldFramePicture, ShadowWaterFogAndGlare) {
   testsupport::TempDir dir;
   fieldtest::ShaderFolder shaders(dir);
   const std::vector<int> kept = {BumpEnable, ReflectLevel, FieldReduce, ShadowEnable, GlareEnable, ShaderEnable,
-                                 ShaderUseAllowed};
-  BumpEnable = ReflectLevel = ShadowEnable = GlareEnable = ShaderEnable = ShaderUseAllowed = 1;
+                                 varune::graphic::shader_path_flag};
+  BumpEnable = ReflectLevel = ShadowEnable = GlareEnable = ShaderEnable = varune::graphic::shader_path_flag = 1;
   FieldReduce = 0;
   const std::uint32_t floorColour = 0xFFC0C0C0u, postColour = 0xFFD04030u;
   rendertest::WritePng(dir, "floor.png", 4, 4, rendertest::Solid(floorColour));
@@ -130,7 +131,7 @@ TEST_P(FieldFramePicture, ShadowWaterFogAndGlare) {
                                          shot.height / step, options));
   map->Release();
   BumpEnable = kept[0], ReflectLevel = kept[1], FieldReduce = kept[2], ShadowEnable = kept[3];
-  GlareEnable = kept[4], ShaderEnable = kept[5], ShaderUseAllowed = kept[6];
+  GlareEnable = kept[4], ShaderEnable = kept[5], varune::graphic::shader_path_flag = kept[6];
 }
 
 INSTANTIATE_TEST_SUITE_P(OpenGL, FieldFramePicture, ::testing::Values(sys::gfx::Backend::OpenGL),

@@ -2,8 +2,9 @@
 // settings and the machine, the colour scaling and the appliers.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "render/field/field_map.h"
 #include "render/field/field_model.h"
 #include "render/field/field_resources.h"
+#include "render/render_state.h"
 #include "render/texture.h"
 #include "tests/render/field/field_shaders.h"
 #include "tests/render/render_test_app.h"
@@ -26,15 +28,16 @@ class FieldFrame : public rendertest::AppTest {
   void SetUp() override {
     rendertest::AppTest::SetUp();
     shaders = std::make_unique<fieldtest::ShaderFolder>(dir);
-    kept = {BumpEnable, ReflectLevel, FieldReduce, ShadowEnable, GlareEnable, ShaderEnable, ShaderUseAllowed};
-    ShaderEnable = ShaderUseAllowed = 1;
+    kept = {BumpEnable,  ReflectLevel, FieldReduce, ShadowEnable,
+            GlareEnable, ShaderEnable, varune::graphic::shader_path_flag};
+    ShaderEnable = varune::graphic::shader_path_flag = 1;
     map = new CFieldMap;  // owns the shared state; its release frees what was made
     InitFieldSettings(&settings);
   }
   void TearDown() override {
     map->Release();
     BumpEnable = kept[0], ReflectLevel = kept[1], FieldReduce = kept[2], ShadowEnable = kept[3];
-    GlareEnable = kept[4], ShaderEnable = kept[5], ShaderUseAllowed = kept[6];
+    GlareEnable = kept[4], ShaderEnable = kept[5], varune::graphic::shader_path_flag = kept[6];
     shaders.reset();
     rendertest::AppTest::TearDown();
   }
@@ -339,6 +342,33 @@ TEST_P(FieldFrameDraw, WithoutSettingsNothingIsCleared) {
   bool cleared = false;
   for (const std::string& line : sys::gfx::TakeCallLog()) cleared = cleared || line.rfind("Clear(", 0) == 0;
   EXPECT_TRUE(cleared);
+}
+
+// The mirrored pass turns the winding over: its scene culls clockwise
+// faces wherever the scene culls back faces, and never counter-clockwise.
+TEST_P(FieldFrameDraw, TheMirroredSceneCullsTheOtherWinding) {
+  struct Case {
+    std::uint32_t pass;
+    DWORD back, other;
+  };
+  const Case cases[] = {{0, D3DCULL_CCW, D3DCULL_CW}, {FieldPass::Reflect, D3DCULL_CW, D3DCULL_CCW}};
+  FieldRenderState().features = MaterialFlag::Trans;
+  for (const Case& c : cases) {
+    sys::gfx::SetCallRecording(true);
+    sys::gfx::TakeCallLog();
+    FieldRenderState().pass_flags = c.pass;
+    EXPECT_EQ(DrawFieldScene(map), 1);
+    FieldRenderState().pass_flags = 0;
+    int back = 0;
+    for (const std::string& line : sys::gfx::TakeCallLog()) {
+      unsigned state = 0, value = 0;
+      if (std::sscanf(line.c_str(), "SetRenderState(%u, 0x%x)", &state, &value) != 2 || state != D3DRS_CULLMODE) continue;
+      EXPECT_NE(value, c.other) << "pass " << c.pass;
+      back += value == c.back ? 1 : 0;
+    }
+    sys::gfx::SetCallRecording(false);
+    EXPECT_GE(back, 4) << "pass " << c.pass;
+  }
 }
 
 TEST_P(FieldFrameDraw, APipeBackgroundTurnsWithTheCamera) {

@@ -14,6 +14,7 @@
 #include "render/field/field_material.h"
 #include "render/field/field_model.h"
 #include "render/field/field_resources.h"
+#include "render/render_state.h"
 #include "render/shader_caps.h"
 #include "render/texture.h"
 #include "tests/render/field/field_fixture.h"
@@ -37,7 +38,7 @@ class FieldMaterials : public rendertest::AppTest {
   void TearDown() override {
     for (CFieldMap* map : maps) map->Release();
     ShaderEnable = 1;
-    ShaderUseAllowed = 1;
+    varune::graphic::shader_path_flag = 1;
     rendertest::AppTest::TearDown();
   }
   std::string Write(const std::string& name, const std::string& text) {

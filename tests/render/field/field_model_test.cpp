@@ -108,6 +108,24 @@ TEST_P(FieldModels, LayersFinishAcrossModelsBeforeTheNextOne) {
   sys::gfx::SetCallRecording(false);
 }
 
+// A material's draw callback that fails ends the model's class pass: the
+// materials after it are not drawn, and the failure is the draw's result.
+TEST_P(FieldModels, AFailingDrawCallbackEndsThePass) {
+  ModelRef a;
+  ASSERT_EQ(a->Load(Write("a.x", QuadsX({"L0a", "L0b"}, 0.0f)).c_str(), nullptr, nullptr, false, 0x10), S_OK);
+  auto& records = *MaterialRecords(static_cast<MeshContainer*>(a->object->root->pMeshContainer));
+  ASSERT_EQ(records.size(), 2u);
+  records[0].draw = [](CModel*, MeshFrame*, MeshContainer*, SMaterialDrawRecord*, CFieldMap*) {
+    g_trace->drawn.push_back("failed");
+    return static_cast<int>(E_FAIL);
+  };
+  EXPECT_EQ(a->Draw(1, 0, 0xFFFFFFFFu, nullptr), E_FAIL);
+  EXPECT_EQ(trace.drawn, std::vector<std::string>{"failed"});
+  trace.drawn.clear();
+  EXPECT_EQ(a->Draw(1, INT_MAX, 0xFFFFFFFFu, nullptr), E_FAIL);
+  EXPECT_EQ(trace.drawn, std::vector<std::string>{"failed"});
+}
+
 TEST_P(FieldModels, AModelThatLeavesTakesItsLayersOutOfTheMaxima) {
   ModelRef b;
   ASSERT_EQ(b->Load(Write("b.x", QuadsX({"L1b"}, 0.0f)).c_str(), nullptr, nullptr, false, 0x10), S_OK);
