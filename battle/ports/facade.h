@@ -306,6 +306,9 @@ class interface_t {
   // --- the command container ---
   // True when no live command is left on either timeline.
   virtual bool commands_idle() = 0;
+  // True when the blocking timeline holds no live command: the battle logic
+  // waits for this alone; the main timeline runs on beside it.
+  virtual bool blocking_drained() = 0;
   // --- HUD: gauges ---
   virtual node_ptr set_hp(double hp, double max_hp, bool immediate) = 0;
   virtual node_ptr set_level(std::int32_t level) = 0;

@@ -111,6 +111,7 @@ class implement_t final : public interface_t, public advancer::node_t {
   bool drained() const;
   // Whether neither container holds an unfinished command.
   bool commands_idle() override;
+  bool blocking_drained() override { return drained(); }
   // One step of `seconds` of the scene's advance list (both containers and
   // their waits), outside the frame; true while either container still
   // holds a command.
