@@ -417,7 +417,8 @@ class interface_t {
 
   // --- asked by the unit factories' presentation requests ---
   // The core's direct pusher (immediate presentation) and its second
-  // pusher; until an implementation has them, both are the main node.
+  // pusher (the sub node beside the main node); the main node unless an
+  // implementation has its own.
   virtual std::shared_ptr<driver::has_push_t> direct_pusher() { return main_node(); }
   virtual std::shared_ptr<driver::has_push_t> second_pusher() { return main_node(); }
 

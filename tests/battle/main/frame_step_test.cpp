@@ -688,6 +688,11 @@ TEST_F(FrameStepOnTheCore, OnlyTheBlockingTimelineHoldsTheLogic) {
   core->step_commands(1.0);
   EXPECT_FALSE(scene->is_waiting());
   EXPECT_TRUE(core->commands_idle());
+  // The sub node, where the busy orders' waits go, is on the blocking one.
+  rec->second_pusher()->push(rec->make_wait_time(1.0));
+  EXPECT_TRUE(scene->is_waiting());
+  core->step_commands(1.5);
+  EXPECT_FALSE(scene->is_waiting());
 }
 
 TEST_F(FrameStep, LogPagingByWheelAndKeys) {
