@@ -807,8 +807,8 @@ std::int32_t gather_and_try(call_t& call, std::int32_t skill_reach) {
   unit::unit_t& unit = call.unit;
   auto& list = call.candidates;
   warpable_t* options = call.args.options;
-  // 1. warp owner
-  if (options && !options->any_skill && !options->npc_is(unit)) return 0;
+  // 1. warp owner: the record's NPC, its target within warp reach
+  if (options && !options->any_skill && !options->within_reach(unit)) return 0;
   // 2. the warp search (held until the call ends) and passive 26
   if (options) call.warping = options->warping();
   call.has26 = unit.has_passive(26);

@@ -9,6 +9,7 @@
 #include "battle/records/decision_serial.h"
 #include "battle/logic/order_makers.h"
 #include "battle/logic/use.h"
+#include "battle/logic/view_refresh.h"
 #include "battle/ports/turn_step.h"
 #include "battle/logic/condition_change.h"
 #include "battle/step/order_makers.h"
@@ -62,8 +63,6 @@ Interface::footer_value_t footer_of(const look_footer_t& f) {
   return out;
 }
 
-double aura_value(const unit::unit_t& u) { return static_cast<double>(u.passive_factor_pair().first); }
-
 // The aura part of the action for the unit: one per unit, the last report
 // wins.
 void set_aura_part(act::action_t& action, const unit::unit_t& u, std::int32_t kind, bool flag) {
@@ -76,7 +75,7 @@ void set_aura_part(act::action_t& action, const unit::unit_t& u, std::int32_t ki
     action.suborders.push_back(std::move(made));
   }
   part->unit = u.id;
-  part->aura_value = aura_value(u);
+  part->aura_value = aura_factor_value(u);
   part->aura_kind = kind;
   part->aura_flag = flag;
 }
@@ -156,7 +155,7 @@ condition_change_callbacks_t order_callbacks(order_list_t& orders, unit::unit_t&
     auto aura = make_order<act::change_aura_t>(u, second);
     aura->target = u.id;
     aura->kind = 5;
-    aura->value = aura_value(u);
+    aura->value = aura_factor_value(u);
     aura->flag = faded;
     orders.push_back(std::move(aura));
     if (is_player(u)) {
@@ -189,7 +188,7 @@ condition_change_callbacks_t order_callbacks(order_list_t& orders, unit::unit_t&
     auto aura = make_order<act::change_aura_t>(u, second);
     aura->target = u.id;
     aura->kind = 2;
-    aura->value = aura_value(u);
+    aura->value = aura_factor_value(u);
     aura->flag = on;
     orders.push_back(std::move(aura));
   };

@@ -1,12 +1,12 @@
 #include "battle/logic/view_refresh.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "battle/act/action.h"
 #include "battle/act/orders.h"
 #include "battle/act/suborders.h"
 #include "battle/unit/controllers.h"
+#include "battle/ports/actor_init.h"
 #include "battle/ports/presentation_link.h"
 #include "battle/scene/system.h"
 #include "battle/unit/lower.h"
@@ -408,12 +408,7 @@ void update_aura(unit::unit_t& unit, logic::log_t& controller, const aura_callba
 
 double aura_factor_value(const unit::unit_t& unit) {
   const std::pair<float, float> f = unit.passive_factor_pair();
-  unsigned char pair[sizeof(double)];
-  std::memcpy(pair, &f.first, sizeof(float));
-  std::memcpy(pair + sizeof(float), &f.second, sizeof(float));
-  double value = 0.0;
-  std::memcpy(&value, pair, sizeof(double));
-  return value;
+  return Interface::pack_aura_scale({f.first, f.second});
 }
 
 void push_change_aura(act::order_list_t& orders, const unit::unit_t& unit, bool on, bool wait) {

@@ -232,7 +232,7 @@ void main_t::unregister_key_tables() {
 
 bool main_t::is_waiting() {
   while (!wait_list.empty() && wait_list.back().expired()) wait_list.pop_back();
-  if ((presentation && !presentation->commands_idle()) || !wait_list.empty() || system->busy) return true;
+  if ((presentation && !presentation->blocking_drained()) || !wait_list.empty() || system->busy) return true;
   if (system->menu_open) {
     const void* top = widget_stack_top();
     const std::shared_ptr<void> own = system->menu_widget.lock();

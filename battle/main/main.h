@@ -129,7 +129,7 @@ class main_t : public suicider::node_t,
   // Removes the key configuration from the three key-table registries.
   void unregister_key_tables();
   // True while the scene must not start anything new: a wait entry is
-  // alive, the presentation still plays a command, the system is busy or
+  // alive, the blocking timeline still plays a command, the system is busy or
   // a foreign menu is on top (the own menu back on top clears the flag).
   bool is_waiting();
   // The turn snapshot equals the system's counters, nothing waits and the

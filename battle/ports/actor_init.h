@@ -2,6 +2,7 @@
 // The record the battle fills to ask the presentation for a unit's actor
 // (interface_t::add_actor) and the aura values it carries. The battle
 // makes it; the presentation's actor registry reads it.
+#include <bit>
 #include <cstdint>
 
 #include "battle/records/gameid.h"
@@ -17,6 +18,10 @@ struct aura_scale_t {
   float size = 1.0f;
   friend bool operator==(const aura_scale_t&, const aura_scale_t&) = default;
 };
+// The pair as the aura change orders carry it: the bits of spread, then of
+// size, in one 64-bit value.
+inline double pack_aura_scale(const aura_scale_t& scale) { return std::bit_cast<double>(scale); }
+inline aura_scale_t unpack_aura_scale(double value) { return std::bit_cast<aura_scale_t>(value); }
 // What the battle sends per aura: kind 1..21 (0 none) and its scale.
 struct aura_value_t {
   std::int32_t kind = 0;

@@ -306,6 +306,9 @@ class interface_t {
   // --- the command container ---
   // True when no live command is left on either timeline.
   virtual bool commands_idle() = 0;
+  // True when the blocking timeline holds no live command: the battle logic
+  // waits for this alone; the main timeline runs on beside it.
+  virtual bool blocking_drained() = 0;
   // --- HUD: gauges ---
   virtual node_ptr set_hp(double hp, double max_hp, bool immediate) = 0;
   virtual node_ptr set_level(std::int32_t level) = 0;
@@ -414,7 +417,8 @@ class interface_t {
 
   // --- asked by the unit factories' presentation requests ---
   // The core's direct pusher (immediate presentation) and its second
-  // pusher; until an implementation has them, both are the main node.
+  // pusher (the sub node beside the main node); the main node unless an
+  // implementation has its own.
   virtual std::shared_ptr<driver::has_push_t> direct_pusher() { return main_node(); }
   virtual std::shared_ptr<driver::has_push_t> second_pusher() { return main_node(); }
 

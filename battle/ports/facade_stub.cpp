@@ -442,6 +442,7 @@ class stub_presentation_t final : public interface_t {
     return {};
   }
   bool commands_idle() override { return true; }
+  bool blocking_drained() override { return true; }
   node_ptr set_hp(double, double, bool) override {
     varune::battle::not_built_yet("interface_t", "set_hp");
     return std::make_shared<driver::dummy_t>();

@@ -131,7 +131,7 @@ node_ptr implement_t::actor_condition(UNIT_ID unit, const std::vector<std::int32
 node_ptr implement_t::change_aura(UNIT_ID unit, double value, std::int32_t kind, bool flag) {
   auto aura = std::make_shared<aura_value_t>();
   aura->kind = kind;
-  aura->scale.size = static_cast<float>(value);
+  aura->scale = unpack_aura_scale(value);
   return set_aura(unit, std::move(aura), flag);
 }
 

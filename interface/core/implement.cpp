@@ -133,6 +133,9 @@ void implement_t::age_residues() {
 
 std::shared_ptr<driver::has_push_t> implement_t::main_node() { return container_b; }
 std::shared_ptr<driver::has_push_t> implement_t::blocking_node() { return container_a; }
+// The sub node: the busy orders' waits and what follows them run on the
+// blocking timeline, which the battle logic waits for.
+std::shared_ptr<driver::has_push_t> implement_t::second_pusher() { return container_a; }
 
 std::shared_ptr<void> implement_t::wait_drive(const std::function<void()>& action) {
   auto node = std::make_shared<detail_implement::wait_drive_t>(container_a, action);

@@ -111,6 +111,7 @@ class implement_t final : public interface_t, public advancer::node_t {
   bool drained() const;
   // Whether neither container holds an unfinished command.
   bool commands_idle() override;
+  bool blocking_drained() override { return drained(); }
   // One step of `seconds` of the scene's advance list (both containers and
   // their waits), outside the frame; true while either container still
   // holds a command.
@@ -187,6 +188,7 @@ class implement_t final : public interface_t, public advancer::node_t {
   // --- the facade: the core, its waits and callbacks ---
   std::shared_ptr<driver::has_push_t> main_node() override;
   std::shared_ptr<driver::has_push_t> blocking_node() override;
+  std::shared_ptr<driver::has_push_t> second_pusher() override;
   std::shared_ptr<void> wait_drive(const std::function<void()>& action) override;
   std::shared_ptr<actor_t> find_actor(UNIT_ID unit) override;
   node_ptr make_wait_time(double seconds) override;

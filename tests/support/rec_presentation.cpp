@@ -1214,6 +1214,11 @@ bool rec_presentation_t::commands_idle() {
   return main_->idle() && blocking_->idle();
 }
 
+bool rec_presentation_t::blocking_drained() {
+  if (forward_) return forward_->blocking_drained();
+  return blocking_->idle();
+}
+
 vi::node_ptr rec_presentation_t::set_hp(double hp, double max_hp, bool immediate) {
   VARUNE_FORWARD(set_hp, hp, max_hp, immediate);
   return command("set_hp", args({"hp", "max_hp", "immediate"}, hp, max_hp, immediate), 0);

@@ -216,6 +216,7 @@ class rec_presentation_t : public vi::interface_t {
                                               const basic_string_t<char>& answer_text,
                                               std::function<void(bool)> answer, bool default_choice) override;
   bool commands_idle() override;
+  bool blocking_drained() override;
   node_ptr set_hp(double hp, double max_hp, bool immediate) override;
   node_ptr set_level(std::int32_t level) override;
   node_ptr set_face(std::int32_t face) override;

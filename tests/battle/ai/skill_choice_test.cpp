@@ -25,6 +25,8 @@
 #include "battle/scene/system.h"
 #include "battle/unit/factory.h"
 #include "battle/unit/type_word.h"
+#include "data/dungeon_records.h"
+#include "data/game_record.h"
 #include "data/param_store.h"
 #include "tests/battle/logic/rule_fixture.h"
 #include "tests/support/test_actions.h"
@@ -888,6 +890,54 @@ TEST_F(SkillChoiceTest, TheWarpSearchLastsForTheCall) {
             std::vector<std::int32_t>({6, 5, 2}));
   EXPECT_EQ(std::vector<std::int32_t>({player->has_area_t::area.x0, player->has_area_t::area.y0}),
             std::vector<std::int32_t>({3, 2}));
+}
+
+TEST_F(SkillChoiceTest, ARecordMadeForAnotherUnitLetsItsNpcChooseOnlyWithinWarpReach) {
+  // A record made for a call (target the player, any-skill flag clear): the
+  // NPC goes on only while the call is new, the player lies no farther
+  // than the living valets and no barring condition is held.
+  struct case_t {
+    const char* what;
+    bool permit;
+    std::int32_t seen;  // the NPC's player warp serial; the record's is 5
+    bool valet_alive;
+    std::int32_t condition;  // 0: none
+    bool chooses;
+  };
+  player_at(3, 2);
+  auto enemy = put(vu::foe_class1 | vu::foe_boss, 3, 3, 0);
+  auto pal = put(vu::friend_valet, 6, 5);
+  pal->order_key = {1, 0};
+  system->turn_order[pal->order_key] = pal;
+  vl::ai_t& ai = vl::npc_controller(*enemy);
+  varune::data::game_record().dung2.reset();
+  varune::data::dung2_store().fourth = 5;
+  for (const case_t& c : {case_t{"within reach", true, 4, true, 0, true}, case_t{"no permit", false, 4, true, 0, false},
+                          case_t{"the call already seen", true, 5, true, 0, false},
+                          case_t{"one cell away, no living valet", true, 4, false, 0, false},
+                          case_t{"held in place", true, 4, true, 0x24000003, false},
+                          case_t{"condition 06", true, 4, true, 0x24000006, false},
+                          case_t{"condition 07", true, 4, true, 0x24000007, false},
+                          case_t{"another condition", true, 4, true, 0x24000004, true}}) {
+    SCOPED_TRACE(c.what);
+    varune::data::dung2_store().flag = c.permit;
+    ai.seen_calls_a = c.seen;
+    pal->life_value = c.valet_alive ? 30.0 : 0.5;
+    enemy->condition_map.clear();
+    if (c.condition != 0) enemy->condition_map.emplace(0, vu::condition_entry_t{c.condition, 0, nullptr, nullptr, 3.0});
+    ai.seeds[2].x = 0x0000000400000003ull;
+    orders.clear();
+    vl::warpable_t call;
+    call.any_skill = false;
+    call.npc = enemy;
+    call.target = player;
+    vl::skill_choice_args_t args;
+    args.options = &call;
+    EXPECT_EQ(choose(*enemy, {candidate(kAttack)}, args) > 0, c.chooses);
+    EXPECT_EQ(orders.size(), c.chooses ? 1u : 0u);
+  }
+  enemy->condition_map.clear();
+  varune::data::game_record().dung2.reset();
 }
 
 TEST_F(SkillChoiceTest, TheSelfHitRollKeepsOnlyTheUser) {

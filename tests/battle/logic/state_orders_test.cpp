@@ -2,6 +2,8 @@
 // sets, the end texts, and the step footer's detection and removed-object
 // orders.
 #include <cmath>
+#include <functional>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "battle/unit/controllers.h"
 #include "battle/logic/condition_change.h"
 #include "battle/logic/state_orders.h"
+#include "battle/logic/view_refresh.h"
+#include "battle/ports/actor_init.h"
 #include "battle/unit/hug.h"
 #include "battle/unit/lower.h"
 #include "tests/battle/logic/action_base_fixture.h"
@@ -23,6 +27,7 @@ namespace VARUNE_TEST_NS {
 using namespace actiontest;
 namespace vs = varune::battle::step;
 namespace va = varune::battle::act;
+namespace vi = varune::Interface;
 using text_t = varune::basic_string_t<char>;
 using ids_t = std::vector<std::int32_t>;
 
@@ -265,6 +270,51 @@ TEST_F(StateOrdersTest, ALookReportGivesThreeOrdersForAnEnemyFourForThePlayer) {
     EXPECT_EQ(t.units, (std::vector<varune::gameid::UNIT_ID>{valet->id, player->id}));
   }
   EXPECT_FALSE(dynamic_cast<const va::modify_actor_t&>(*orders[1]).quick);
+}
+
+// Every aura order and part carries the unit's kind-119 factor pair, spread
+// then size, in its value, as the presentation unpacks it.
+TEST_F(StateOrdersTest, AuraOrdersCarryBothFactorsOfTheUnit) {
+  passive_rows({testsupport::passive_row(0x24000100, 119, 0, 0, 1.5f, 0.75f)});
+  const vi::aura_scale_t expected{1.5f, 0.75f};
+  struct case_t {
+    const char* what;
+    std::function<double(vu::unit_t&)> value;
+  };
+  const case_t cases[] = {
+      {"a look's order (kind 5)",
+       [](vu::unit_t& u) {
+         vs::order_list_t orders;
+         vs::push_condition_change_orders(orders, u, {}, {0x24000035}, {}, nullptr);
+         return dynamic_cast<const va::change_aura_t&>(*orders.at(2)).value;
+       }},
+      {"a look's part (kind 5)",
+       [](vu::unit_t& u) {
+         va::action_t action;
+         vs::push_condition_change_parts(action, u, {}, {0x24000035}, {}, 0, -4);
+         return dynamic_cast<const va::change_aura_so&>(*action.suborders.at(2)).aura_value;
+       }},
+      {"an aura change order (kind 2)",
+       [](vu::unit_t& u) {
+         vs::order_list_t orders;
+         vs::push_change_aura(orders, u, true, true);
+         return dynamic_cast<const va::change_aura_t&>(*orders.at(0)).value;
+       }},
+      {"an aura change part (kind 2)",
+       [](vu::unit_t& u) {
+         va::action_t action;
+         vs::push_change_aura_part(action, u, true);
+         return dynamic_cast<const va::change_aura_so&>(*action.suborders.at(0)).aura_value;
+       }},
+  };
+  std::int32_t x = 1;
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto player = put(vu::friend_player, x++, 1);  // a look change needs a unit in its first form
+    give(*player, passive_of_kind(119));
+    ASSERT_EQ(player->passive_factor_pair(), (std::pair<float, float>{1.5f, 0.75f}));
+    EXPECT_EQ(vi::unpack_aura_scale(c.value(*player)), expected);
+  }
 }
 
 TEST_F(StateOrdersTest, TheSecondUnitLogNeedsAllThreeFlags) {

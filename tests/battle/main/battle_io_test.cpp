@@ -615,7 +615,7 @@ TEST_F(BattleIo, AnItemUseRunsAsThePlayersTurn) {
   inventory() = {slot(kPotion, item_t::identified, 2)};
   auto face = io();
   frame.unconsumed = true;
-  rec->main_node()->push(rec->make_wait_time(1000.0));  // the step's presentation plays
+  rec->blocking_node()->push(rec->make_wait_time(1000.0));  // the step's presentation plays
   EXPECT_EQ(face->use_item_at(5, 0, frame), varune::camp::io_t::to_battle);
   ASSERT_EQ(ports.turn_step->action_contexts.size(), 1u);
   EXPECT_EQ(ports.turn_step->action_contexts[0].substr(0, std::to_string(0x10000034).size()),
@@ -716,7 +716,7 @@ TEST_F(BattleIo, ThrowsTakeOneUnitOffTheStack) {
   ASSERT_TRUE(system->stratum->build(varune::stratum::floor_seed_from({1, 2, 3, 4}), 0, 0,
                                      testsupport::ascii_floor({"######", "#1111#", "#1111#", "#1111#", "######"})));
   put(vu::friend_player, 2, 2);
-  rec->main_node()->push(rec->make_wait_time(1000.0));  // the step's presentation plays
+  rec->blocking_node()->push(rec->make_wait_time(1000.0));  // the step's presentation plays
   const auto lying_at_feet = [&] {
     std::vector<std::int32_t> counts;
     for (const auto& e : system->lowers.entries)
@@ -851,7 +851,7 @@ TEST_F(BattleIo, TheFirstCachedPassiveRunsTheWalkStep) {
   passive_rows({testsupport::passive_row(1, 94, kAutoSkill), testsupport::passive_row(1, 94, kOwnSkill)});
   auto player = put(vu::friend_player, 3, 3);
   for (const auto& row : varune::info::passive_table().rows()) give(*player, row);
-  rec->main_node()->push(rec->make_wait_time(1000.0));  // the step's presentation plays
+  rec->blocking_node()->push(rec->make_wait_time(1000.0));  // the step's presentation plays
   auto face = io();
   const auto* first = varune::info::skill_table().find(kAutoSkill);
   const auto* other = varune::info::skill_table().find(kOwnSkill);
@@ -955,7 +955,7 @@ TEST_F(BattleIo, CanUseEntryGatesTheAutomaticActionByTheActTest) {
 TEST_F(BattleIo, AShortcutMenuItemUseRunsAsThePlayersTurnAndTheSceneWaits) {
   put(vu::friend_player, 3, 3);
   ports.turn_step->on_action_context = [&](varune::battle::logic::skill_use_t&) {
-    rec->main_node()->push(rec->make_wait_time(5.0));  // the turn's presentation
+    rec->blocking_node()->push(rec->make_wait_time(5.0));  // the turn's presentation
   };
   varune::data::KEYCFG keys = varune::data::default_key_config();
   scene->key_config = &keys;

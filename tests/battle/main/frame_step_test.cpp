@@ -70,7 +70,7 @@ class FrameStep : public testsupport::SceneTest {
     return u;
   }
   // The presentation keeps playing until driven.
-  void presentation_plays() { rec->main_node()->push(rec->make_wait_time(5.0)); }
+  void presentation_plays() { rec->blocking_node()->push(rec->make_wait_time(5.0)); }
   void presentation_ends() { rec->drive(10.0); }
   // One frame with `code` going down, then one with it going up.
   void tap(int code) {
@@ -711,6 +711,31 @@ TEST_F(FrameStepOnTheCore, TheRadarKeyMakesTheRadarWhenThereIsNone) {
     input.step();
     run();
   }
+}
+
+// Over the real presentation core: a command playing on the main timeline
+// leaves the logic free; one on the blocking timeline holds it until it ends.
+TEST_F(FrameStepOnTheCore, OnlyTheBlockingTimelineHoldsTheLogic) {
+  auto* core = dynamic_cast<varune::Interface::implement_t*>(rec->forwarded_to());
+  ASSERT_NE(core, nullptr);
+  ASSERT_TRUE(scene->logic_ready());
+  rec->main_node()->push(rec->make_wait_time(1.0));
+  EXPECT_FALSE(core->commands_idle()) << "the main timeline plays";
+  EXPECT_FALSE(scene->is_waiting());
+  EXPECT_TRUE(scene->logic_ready());
+  rec->blocking_node()->push(rec->make_wait_time(2.0));
+  EXPECT_TRUE(scene->is_waiting());
+  EXPECT_FALSE(scene->logic_ready());
+  core->step_commands(1.5);
+  EXPECT_TRUE(scene->is_waiting()) << "0.5 s of the blocking wait left";
+  core->step_commands(1.0);
+  EXPECT_FALSE(scene->is_waiting());
+  EXPECT_TRUE(core->commands_idle());
+  // The sub node, where the busy orders' waits go, is on the blocking one.
+  rec->second_pusher()->push(rec->make_wait_time(1.0));
+  EXPECT_TRUE(scene->is_waiting());
+  core->step_commands(1.5);
+  EXPECT_FALSE(scene->is_waiting());
 }
 
 TEST_F(FrameStep, LogPagingByWheelAndKeys) {

@@ -282,12 +282,17 @@ TEST_F(MainScene, TheGateOfTheLogic) {
   EXPECT_FALSE(scene->is_waiting());
   EXPECT_TRUE(scene->logic_ready());
 
-  // A live presentation command.
-  rec->main_node()->push(rec->make_wait_time(1.0));
+  // A live command on the blocking timeline holds the logic; one on the
+  // main timeline plays on beside it.
+  rec->blocking_node()->push(rec->make_wait_time(1.0));
   EXPECT_TRUE(scene->is_waiting());
   EXPECT_FALSE(scene->logic_ready());
   rec->drive(1.0);
   EXPECT_FALSE(scene->is_waiting());
+  rec->main_node()->push(rec->make_wait_time(1.0));
+  EXPECT_FALSE(scene->is_waiting()) << "the main timeline is no part of the test";
+  EXPECT_TRUE(scene->logic_ready());
+  rec->drive(1.0);
 
   // Only expired wait entries: gone after the call.
   {
@@ -543,7 +548,7 @@ TEST_F(MainScene, WaitsFollowThePresentationAndTheKeepAliveTokens) {
   auto scene = start();
   make_ready(*scene);
   int runs = 0;
-  auto wait = rec->main_node()->push(rec->make_wait_time(0.5));
+  auto wait = rec->blocking_node()->push(rec->make_wait_time(0.5));
   wait->push(rec->call([&runs] { ++runs; }));
   EXPECT_TRUE(scene->is_waiting());
   rec->drive(0.2);

@@ -67,7 +67,7 @@ class PlayerAction : public testsupport::UnitBattleTest {
   }
   // The step's presentation plays: the end check after a commit does not
   // hand control back (which would clear the step kind).
-  void presentation_plays() { rec->main_node()->push(rec->make_wait_time(1000.0)); }
+  void presentation_plays() { rec->blocking_node()->push(rec->make_wait_time(1000.0)); }
   void set_seconds(double seconds) { clock.counter_value = 5000 + static_cast<std::int64_t>(seconds * 1000.0); }
   std::shared_ptr<testsupport::unit_double_t> put(std::uint32_t type, std::int32_t x, std::int32_t y,
                                                   std::int32_t dir = 4) {

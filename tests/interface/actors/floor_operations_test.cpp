@@ -84,6 +84,20 @@ TEST_F(FloorOperations, ChangeAuraKeepsTheSlotsRange) {
   EXPECT_TRUE(shown().empty());
 }
 
+// The order's value carries the unit's two factors (spread, then size) as
+// the bits of one double: the aura is made with both, as at set-up.
+TEST_F(FloorOperations, ChangeAuraTakesBothFactorsOfTheOrdersValue) {
+  const std::shared_ptr<vi::actor_t> actor = make(1, 4, 4);
+  for (const vi::aura_scale_t scale : {vi::aura_scale_t{1.5f, 0.75f}, vi::aura_scale_t{1.0f, 1.0f},
+                                       vi::aura_scale_t{0.0f, 2.0f}}) {
+    SCOPED_TRACE(std::to_string(scale.spread) + " " + std::to_string(scale.size));
+    run(core().change_aura(actor->unit, vi::pack_aura_scale(scale), 2, true));
+    ASSERT_TRUE(actor->marks[2]);
+    EXPECT_EQ(actor->marks[2]->scale, scale);
+    EXPECT_EQ(actor->mark_anchor, scale);
+  }
+}
+
 TEST_F(FloorOperations, MotionTimingReadsTheActorsMotion) {
   const std::shared_ptr<vi::actor_t> actor = make(1, 4, 4);
   const std::array<double, 5> stand = core().motion_timing(actor->unit, varune::basic_string_t<char>("STAND"));
