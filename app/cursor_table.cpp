@@ -13,6 +13,7 @@
 namespace varune::app {
 
 int CurrentCursorSet = 2;
+int StartupCursorSet = 2;
 
 std::vector<CursorRecord>& CursorTable() {
   static std::vector<CursorRecord> table;
@@ -30,6 +31,7 @@ void LoadCursorTable() {
   const std::size_t count = table.size();
   if (CursorImage >= static_cast<std::int64_t>(count)) CursorImage = static_cast<int>(count) - 1;
   CurrentCursorSet = CursorImage;
+  StartupCursorSet = CursorImage;
 }
 
 void ReadCursorTable(const void* data, std::size_t size, std::vector<CursorRecord>* table) {
@@ -38,10 +40,18 @@ void ReadCursorTable(const void* data, std::size_t size, std::vector<CursorRecor
   if (count) std::memcpy(table->data(), data, count * sizeof(CursorRecord));
 }
 
-int CursorSetIndex() {
+namespace {
+
+int ClampedSet(int set) {
   const int count = static_cast<int>(CursorTable().size());
   if (count == 0) return -1;
-  return std::clamp(CurrentCursorSet, 0, count - 1);
+  return std::clamp(set, 0, count - 1);
 }
+
+}  // namespace
+
+int CursorSetIndex() { return ClampedSet(CurrentCursorSet); }
+
+int StartupCursorSetIndex() { return ClampedSet(StartupCursorSet); }
 
 }  // namespace varune::app

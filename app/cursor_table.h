@@ -21,15 +21,18 @@ struct CursorRecord {
 };
 static_assert(sizeof(CursorRecord) == 360);
 
-// The table and the set in use ("CursorImage" as start-up left it).
+// The table and the set in use (the cursor applies "CursorImage" to it
+// every frame).
 std::vector<CursorRecord>& CursorTable();
 extern int CurrentCursorSet;
+// The set in effect at start-up: the other-settings page's default.
+extern int StartupCursorSet;
 
 // Step 12: loads "data\mainCursor.dat"; with a file, the table holds
 // size / 360 records and CursorImage is brought below the count (a file
 // shorter than one record makes it -1); the current set becomes
-// CursorImage. A missing file leaves the table empty and CursorImage as it
-// was.
+// CursorImage, and so does the start-up set. A missing file leaves the
+// table empty and CursorImage as it was.
 void LoadCursorTable();
 // The records of a file's bytes (size / 360 of them; the rest is ignored).
 void ReadCursorTable(const void* data, std::size_t size, std::vector<CursorRecord>* table);
@@ -37,5 +40,7 @@ void ReadCursorTable(const void* data, std::size_t size, std::vector<CursorRecor
 // [0, count - 1] (a -1 left by a short file, or stored, must not index the
 // table); -1 while the table is empty.
 int CursorSetIndex();
+// StartupCursorSet clamped the same way.
+int StartupCursorSetIndex();
 
 }  // namespace varune::app

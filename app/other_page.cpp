@@ -341,7 +341,7 @@ sys::INT_PTR OtherPageProc(sys::Dialog& page, sys::UINT message, sys::WPARAM wpa
         if (!AskResetPage(page)) return 1;
         CursorAutoMove = 1;
         CursorSpeed = 4;
-        CursorImage = CursorSetIndex();
+        CursorImage = StartupCursorSetIndex();
         BalloonEnable = 1;
         BalloonTime = 500;
         WindowDisguiseType = 2;
@@ -410,7 +410,7 @@ sys::INT_PTR OtherPageProc(sys::Dialog& page, sys::UINT message, sys::WPARAM wpa
           {"ReflectLevel", ReflectLevel, 1},
           {"CursorAutoMove", CursorAutoMove, 1},
           {"CursorSpeed", CursorSpeed, 4},
-          {"CursorImage", CursorImage, CursorSetIndex()},
+          {"CursorImage", CursorImage, StartupCursorSetIndex()},
           {"LimitDifferenceCG", LimitDifferenceCG, 0},
           {"HSceneSkip", HSceneSkip, 1},
           {"WindowDisguiseType", WindowDisguiseType, 2},

@@ -22,6 +22,7 @@ class CursorTableTest : public testsupport::FoldersTest {
     CursorTable().clear();
     CursorImage = 2;
     CurrentCursorSet = 2;
+    StartupCursorSet = 2;
   }
   void WriteCursorFile(std::size_t size) {
     std::string bytes(size, '\0');
@@ -59,6 +60,7 @@ TEST_F(CursorTableTest, SetsCountWholeRecordsAndTheChoiceIsBroughtBelowTheCount)
     EXPECT_EQ(CursorImage, c.image) << c.size << "/" << c.stored;
     EXPECT_EQ(CurrentCursorSet, c.image) << c.size << "/" << c.stored;
     EXPECT_EQ(CursorSetIndex(), c.index) << c.size << "/" << c.stored;
+    EXPECT_EQ(StartupCursorSetIndex(), c.index) << c.size << "/" << c.stored;
   }
   WriteCursorFile(1000);
   LoadCursorTable();

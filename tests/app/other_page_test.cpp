@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <list>
 #include <string>
 #include <vector>
 
+#include "app/cursor.h"
 #include "app/cursor_table.h"
 #include "app/frame.h"
 #include "app/other_page.h"
@@ -93,9 +95,13 @@ class OtherPageTest : public ShellTest {
       CursorTable().push_back(r);
     }
     CurrentCursorSet = 2;
+    StartupCursorSet = 2;
   }
   void TearDown() override {
     DefaultOtherSettings();
+    ReleaseCursor();
+    GetCursorState() = CursorState{};
+    GetCursorEnvironment() = DefaultCursorEnvironment();
     CursorTable().clear();
     GetFrameEnvironment() = DefaultFrameEnvironment();
     ShellTest::TearDown();
@@ -295,6 +301,22 @@ TEST_F(OtherPageTest, ResetRestoresEverything) {
   EXPECT_EQ(varune::BtlSkipEnable, 0);
   for (const char* name : {"CursorSpeed", "BalloonTime", "WindowDisguiseType", "CursorImage", "BtlSkipEnable"})
     EXPECT_FALSE(Has(name)) << name;
+}
+
+TEST_F(OtherPageTest, ResetTakesTheCursorOfStartUpNotTheOneInUse) {
+  // The player chose set 0 in an earlier visit; the frames since applied it.
+  for (CursorRecord& r : CursorTable()) std::snprintf(r.file, sizeof r.file, "%s", "*");
+  GetCursorEnvironment().windowed = [] { return false; };
+  GetCursorEnvironment().system_cursor = [](bool) {};
+  CursorImage = 0;
+  UpdateCursor(0);
+  ASSERT_EQ(CursorSetIndex(), 0);
+  box_answer = sys::IDYES;
+  Open([](sys::Dialog& page) {
+    page.Click(kOtherResetButton);
+    EXPECT_EQ(page.Selection(kCursorImageCombo), 2);
+  });
+  EXPECT_EQ(CursorImage, 2);
 }
 
 }  // namespace VARUNE_TEST_NS
