@@ -16,6 +16,7 @@
 #include "render/field/field_map.h"
 #include "render/field/field_model.h"
 #include "render/geometry.h"
+#include "render/render_state.h"
 #include "render/texture.h"
 #include "render/xfile_extend.h"
 #include "vlib/effect_port.h"
@@ -206,11 +207,9 @@ void CFieldObj::Draw(const RECT* rect, D3DTexture* target) {
   IDirect3DDevice9Ex* device = dff::Device();
   if (!(flags & ObjectFlag::Visible) || maps_.empty() || !device) return;
   SFieldSettings& settings = FieldSettings();
-  // Sampler filtering from the player's settings.
-  const DWORD anisotropy =
-      (TextureFilterMin == D3DTEXF_ANISOTROPIC || TextureFilterMag == D3DTEXF_ANISOTROPIC) ? g_d3dApp->caps.MaxAnisotropy
-                                                                                            : 1u;
-  SetStageFilters(0, 1, static_cast<DWORD>(TextureFilterMin), static_cast<DWORD>(TextureFilterMag), anisotropy);
+  // Sampler filtering from the player's settings (0 point, 1 linear, n ≥ 2
+  // anisotropic), on samplers 0 and 1.
+  ApplyTextureFilters(1, TextureFilterMin, TextureFilterMag);
   RECT r{};
   if (rect) {
     r = *rect;

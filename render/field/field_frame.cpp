@@ -292,7 +292,11 @@ bool Phase(int phase, CFieldMap* field_map) {
   return state.phase_hook(phase, state.pass_flags, field_map) != 0 || phase == 15;
 }
 
-void Capped() { SetStageFilters(0, 1, D3DTEXF_LINEAR, D3DTEXF_LINEAR, 0); }
+// Stages 0 and 1 filter no finer than linear (a point filter stays) and
+// without anisotropy.
+void Capped(DWORD min, DWORD mag) {
+  SetStageFilters(0, 1, std::min<DWORD>(min, D3DTEXF_LINEAR), std::min<DWORD>(mag, D3DTEXF_LINEAR), 0);
+}
 
 DWORD ClearFlags() {
   return D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | (DepthHasStencil() ? D3DCLEAR_STENCIL : 0u);
@@ -433,6 +437,7 @@ int DrawFieldScene(CFieldMap* field_map) {
   device->GetSamplerState(0, D3DSAMP_MAGFILTER, &magFilter);
   device->GetSamplerState(0, D3DSAMP_MAXANISOTROPY, &anisotropy);
   auto filtersBack = [&] { SetStageFilters(0, 1, minFilter, magFilter, anisotropy); };
+  auto capped = [&] { Capped(minFilter, magFilter); };
   Rs(D3DRS_ZWRITEENABLE, TRUE);
   Rs(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
   Rs(D3DRS_ALPHABLENDENABLE, FALSE);
@@ -451,7 +456,7 @@ int DrawFieldScene(CFieldMap* field_map) {
     Rs(D3DRS_STENCILPASS, D3DSTENCILOP_INCR);
     Rs(D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP);
     Rs(D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP);
-    Capped();
+    capped();
     Blend(D3DBLEND_ZERO, D3DBLEND_ONE);
     DrawModels(1, INT_MAX, Clip, field_map);
     filtersBack();
@@ -475,7 +480,7 @@ int DrawFieldScene(CFieldMap* field_map) {
     Rs(D3DRS_ALPHATESTENABLE, FALSE);
     Blend(D3DBLEND_ONE, D3DBLEND_ZERO);
     if (i == 1) {
-      Capped();
+      capped();
       state.shadow->BeginFrame();
       state.shadow->BeginDepthPass();
       state.pass_flags |= FieldPass::ShadowDepth;
@@ -507,7 +512,7 @@ int DrawFieldScene(CFieldMap* field_map) {
     Rs(D3DRS_CULLMODE, D3DCULL_NONE);
     Rs(D3DRS_ALPHATESTENABLE, TRUE);
     if (MaxLayerOfClass(4) >= 0) {
-      if (i == 0) Capped();
+      if (i == 0) capped();
       DrawModels(4, INT_MAX, all, field_map);
       if (i == 0) filtersBack();
     }
@@ -521,7 +526,7 @@ int DrawFieldScene(CFieldMap* field_map) {
     Rs(D3DRS_CULLMODE, D3DCULL_NONE);
     if (MaxLayerOfClass(3) >= 0) {
       Rs(D3DRS_ALPHATESTENABLE, TRUE);
-      if (i == 0) Capped();
+      if (i == 0) capped();
       DrawModels(3, INT_MAX, all, field_map);
       if (i == 0) filtersBack();
       Rs(D3DRS_ALPHATESTENABLE, FALSE);
@@ -549,7 +554,7 @@ int DrawFieldScene(CFieldMap* field_map) {
   }
   DrawModels(5, INT_MAX, all, field_map);
   if (!Phase(5, field_map)) return 0;
-  Capped();
+  capped();
   Rs(D3DRS_CULLMODE, D3DCULL_NONE);
   Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
   Rs(D3DRS_ZWRITEENABLE, FALSE);

@@ -192,6 +192,40 @@ TEST_P(FieldStage, AViewportAwayFromTheCornerIsClearedBeforeTheScene) {
   EXPECT_NEAR(FieldSettings().perspective[1], 640.0f / 480.0f, 1e-6);
 }
 
+TEST_P(FieldStage, TheScenesSamplersFollowThePlayersFilterSettings) {
+  testsupport::EffectPortFake effects;
+  CFieldObj field;
+  ASSERT_TRUE(field.Load("field\\stage01.x"));
+  static DWORD seen[2][3];
+  FieldWorldHooks().draw_field = [](D3DTexture*, const SFieldSettings*, const RECT*, CFieldMap*) {
+    for (DWORD s = 0; s < 2; ++s) {
+      g_d3dApp->device->GetSamplerState(s, D3DSAMP_MINFILTER, &seen[s][0]);
+      g_d3dApp->device->GetSamplerState(s, D3DSAMP_MAGFILTER, &seen[s][1]);
+      g_d3dApp->device->GetSamplerState(s, D3DSAMP_MAXANISOTROPY, &seen[s][2]);
+    }
+    return 0;
+  };
+  const int min_before = TextureFilterMin, mag_before = TextureFilterMag;
+  const struct {
+    int min, mag;
+    DWORD min_filter, mag_filter, anisotropy;
+  } cases[] = {{1, 1, D3DTEXF_LINEAR, D3DTEXF_LINEAR, 1},  // the default settings
+               {0, 1, D3DTEXF_POINT, D3DTEXF_LINEAR, 1},
+               {3, 0, D3DTEXF_ANISOTROPIC, D3DTEXF_POINT, 4}};
+  for (const auto& c : cases) {
+    TextureFilterMin = c.min;
+    TextureFilterMag = c.mag;
+    field.Draw(nullptr, nullptr);
+    for (DWORD s = 0; s < 2; ++s) {
+      EXPECT_EQ(seen[s][0], c.min_filter) << c.min << " sampler " << s;
+      EXPECT_EQ(seen[s][1], c.mag_filter) << c.mag << " sampler " << s;
+      EXPECT_EQ(seen[s][2], c.anisotropy) << c.min << " sampler " << s;
+    }
+  }
+  TextureFilterMin = min_before;
+  TextureFilterMag = mag_before;
+}
+
 // The stage hook, called by a fake field renderer at every phase.
 class StageHook : public fieldtest::FieldTest {
  protected:

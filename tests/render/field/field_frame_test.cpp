@@ -344,6 +344,44 @@ TEST_P(FieldFrameDraw, WithoutSettingsNothingIsCleared) {
   EXPECT_TRUE(cleared);
 }
 
+// The passes that cap the filters (stencil marks, shadow depth, mask, copym,
+// alpha0) keep a point filter and turn a finer one into a linear one; the
+// scene's end puts stage 0's filters back on both stages.
+TEST_P(FieldFrameDraw, CappedFiltersKeepPointAndStopAnisotropy) {
+  struct Case {
+    DWORD filter, capped;
+  };
+  const Case cases[] = {{D3DTEXF_POINT, D3DTEXF_POINT},
+                        {D3DTEXF_LINEAR, D3DTEXF_LINEAR},
+                        {D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR}};
+  for (const Case& c : cases) {
+    for (DWORD stage = 0; stage < 2; ++stage) {
+      device->SetSamplerState(stage, D3DSAMP_MINFILTER, c.filter);
+      device->SetSamplerState(stage, D3DSAMP_MAGFILTER, c.filter);
+      device->SetSamplerState(stage, D3DSAMP_MAXANISOTROPY, 4);
+    }
+    sys::gfx::SetCallRecording(true);
+    sys::gfx::TakeCallLog();
+    FieldRenderState().pass_flags = 0;
+    EXPECT_EQ(DrawFieldScene(map), 1);
+    std::vector<DWORD> written;  // MINFILTER and MAGFILTER values, in order
+    for (const std::string& line : sys::gfx::TakeCallLog()) {
+      unsigned stage = 0, type = 0, value = 0;
+      if (std::sscanf(line.c_str(), "SetSamplerState(%u, %u, 0x%x)", &stage, &type, &value) != 3) continue;
+      if (type == D3DSAMP_MINFILTER || type == D3DSAMP_MAGFILTER) written.push_back(value);
+    }
+    sys::gfx::SetCallRecording(false);
+    ASSERT_GE(written.size(), 8u) << "capped, then put back, on stages 0 and 1";
+    const std::vector<DWORD> capped(written.begin(), written.begin() + 4);
+    EXPECT_EQ(capped, std::vector<DWORD>(4, c.capped)) << "filter " << c.filter;
+    const std::vector<DWORD> back(written.end() - 4, written.end());
+    EXPECT_EQ(back, std::vector<DWORD>(4, c.filter)) << "filter " << c.filter;
+    DWORD v = 0;
+    device->GetSamplerState(1, D3DSAMP_MAXANISOTROPY, &v);
+    EXPECT_EQ(v, 4u);
+  }
+}
+
 // The mirrored pass turns the winding over: its scene culls clockwise
 // faces wherever the scene culls back faces, and never counter-clockwise.
 TEST_P(FieldFrameDraw, TheMirroredSceneCullsTheOtherWinding) {
