@@ -1392,6 +1392,14 @@ class ItemBalloons : public ItemLists {
     for (std::size_t k = 0; k < values.size(); ++k) varune::fld_detail::store_f32(row.bytes + 48 + 4 * k, values[k]);
     return row;
   }
+  // Item `id` drawn from `row` (equipment from kind 7 on) at a plus.
+  vd::item_t ItemOf(std::int32_t id, const unitinf_t& row, std::int32_t plus) {
+    vd::item_t s = slot(id, 0, 0);
+    s.info = &row;
+    s.flags |= vd::item_t::equipment * (row.type() >= 7);
+    s.set_level(plus);
+    return s;
+  }
   std::vector<placed_t> StatLine(const vd::item_t& item, std::int32_t difference) {
     vc::balloon_viewer_t& balloon = *Scene()->balloon_viewer;
     vc::balloon_viewer_t::handle_t request = balloon.open_request();
@@ -1413,13 +1421,6 @@ TEST_F(ItemBalloons, StatLinesOfGoodsAndEquipment) {
   const unitinf_t sword_row = Equipment(*slot(kSword).info, 8, 20.0f);
   const unitinf_t wand_row = Equipment(*slot(kSword).info, 7, 10.0f, 0x8u | (0xDu << 4), {5.0f, 0.1f}, 0x10);
   const unitinf_t cloth_row = Equipment(*slot(kSword).info, 8, 12.0f, 0x8u, {-2.0f});
-  auto item_of = [this](std::int32_t id, const unitinf_t& row, std::int32_t plus) {
-    vd::item_t s = slot(id, 0, 0);
-    s.info = &row;
-    s.flags |= vd::item_t::equipment * (row.type() >= 7);
-    s.set_level(plus);
-    return s;
-  };
   struct Case {
     const char* what;
     vd::item_t item;
@@ -1427,14 +1428,14 @@ TEST_F(ItemBalloons, StatLinesOfGoodsAndEquipment) {
     std::string line;
   };
   const Case cases[] = {
-      {"a good: its value, truncated", item_of(kCharm, charm_row, 0), 0, "Atk 7"},
-      {"plus 3", item_of(kSword, sword_row, 3), 0, "Def 23 (20 +3)F res+20% W res+10% "},
-      {"minus 2", item_of(kSword, sword_row, -2), 0, "Def 18 (20 -2)F res+20% W res+10% "},
-      {"a gain", item_of(kSword, sword_row, 3), 3, "Def [3f7fff]26[] (20 3) [3f7fff]3F res+20% W res+10% "},
-      {"a loss", item_of(kSword, sword_row, 3), -3, "Def [ff3f3f]20[] (20 3) [ff3f3f]-3F res+20% W res+10% "},
-      {"a magic weapon's modifiers, unequal resistances", item_of(kSword, wand_row, 0), 0,
+      {"a good: its value, truncated", ItemOf(kCharm, charm_row, 0), 0, "Atk 7"},
+      {"plus 3", ItemOf(kSword, sword_row, 3), 0, "Def 23 (20 +3)F res+20% W res+10% "},
+      {"minus 2", ItemOf(kSword, sword_row, -2), 0, "Def 18 (20 -2)F res+20% W res+10% "},
+      {"a gain", ItemOf(kSword, sword_row, 3), 3, "Def [3f7fff]26[] (20 3) [3f7fff]3F res+20% W res+10% "},
+      {"a loss", ItemOf(kSword, sword_row, 3), -3, "Def [ff3f3f]20[] (20 3) [ff3f3f]-3F res+20% W res+10% "},
+      {"a magic weapon's modifiers, unequal resistances", ItemOf(kSword, wand_row, 0), 0,
        "Mag 10 (10 +0)Attack+5 Defence+10% F res+20% W res+10% "},
-      {"equal resistances beside a stat: one entry", item_of(kCloth, cloth_row, 1), 0,
+      {"equal resistances beside a stat: one entry", ItemOf(kCloth, cloth_row, 1), 0,
        "Def 17 (16 +1)Attack-2 FIW res+30% "},
   };
   for (const Case& c : cases) {
@@ -1456,22 +1457,15 @@ TEST_F(ItemBalloons, ThrowBalloonsShowTheStatLine) {
   const unitinf_t charm_row = Equipment(*slot(kCharm).info, 6, 7.9f);
   const unitinf_t blade_row = Equipment(*slot(kSword).info, 7, 10.0f);
   const unitinf_t shield_row = Equipment(*slot(kSword).info, 8, 20.0f);
-  auto item_of = [this](std::int32_t id, const unitinf_t& row, std::int32_t plus) {
-    vd::item_t s = slot(id, 0, 0);
-    s.info = &row;
-    s.flags |= vd::item_t::equipment * (row.type() >= 7);
-    s.set_level(plus);
-    return s;
-  };
   struct Case {
     const char* what;
     vd::item_t item;
     std::vector<placed_t> below;
   };
   const Case cases[] = {
-      {"a good used through a skill", item_of(kCharm, charm_row, 0), {{13, 2, -1, "Atk 7"}}},
-      {"a weapon", item_of(kSword, blade_row, 0), {{13, 2, -1, "Atk 10 (10 +0)"}}},
-      {"armour", item_of(kSword, shield_row, 3), {{13, 2, -1, "Def 23 (20 +3)"}, {17, 2, -1, "Blocks"}}},
+      {"a good used through a skill", ItemOf(kCharm, charm_row, 0), {{13, 2, -1, "Atk 7"}}},
+      {"a weapon", ItemOf(kSword, blade_row, 0), {{13, 2, -1, "Atk 10 (10 +0)"}}},
+      {"armour", ItemOf(kSword, shield_row, 3), {{13, 2, -1, "Def 23 (20 +3)"}, {17, 2, -1, "Blocks"}}},
   };
   vc::balloon_viewer_t& balloon = *Scene()->balloon_viewer;
   for (const Case& c : cases) {
