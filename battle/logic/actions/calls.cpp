@@ -299,9 +299,8 @@ bool announce_new_units(act::action_t* order, system_t* system, const std::vecto
       add->gauge_after = unit->max_life();
       add->gauge_maximum = unit->max_life();
       for (const condition_id c : unit->extra_condition_ids()) add->conditions.push_back(static_cast<std::int32_t>(c));
-      unit::passive_set_t passives;
-      unit->passives_of_kind(passives, 95);
-      for (const info::passiveinf_t* p : passives) add->extra.push_back(p->owner_id());
+      // The passive condition marks, as every other condition display shows them.
+      for (const auto& rate : unit->passive_rate_list()) add->extra.push_back(rate.id);
       const bool marked = !handles[i].expired();
       add->entry_kind = marked ? 4 : mode;
       add->maker_flag = flag;

@@ -12,6 +12,7 @@
 #include "battle/logic/actions/calls.h"
 #include "battle/unit/controllers.h"
 #include "battle/logic/dungeon_random.h"
+#include "battle/logic/order_makers.h"
 #include "battle/logic/request_orders.h"
 #include "battle/records/btText.h"
 #include "battle/ports/factory.h"
@@ -479,6 +480,45 @@ TEST_F(CallTest, AnnouncementsUseMode4ForAMarkedUnitAndSetTheStepFlags) {
   EXPECT_TRUE(flags[0] && flags[1] && flags[2] && flags[3] && flags[7]);
   ASSERT_TRUE(vl::announce_new_units(action, {a}, true, 2, 1, nullptr));
   vb::install_turn_step(nullptr);
+}
+
+// A new actor's two condition lists are the ones every condition display
+// shows: the extra condition ids, and the marks (value A) of the passive
+// rows of kind 95, rows without a mark left out.
+TEST_F(CallTest, AnnouncedActorsCarryTheSameConditionMarksAsTheConditionDisplays) {
+  constexpr std::int32_t kOwnerA = 0x24000040, kOwnerB = 0x24000041;
+  varune::info::passive_table().unload();
+  passives({testsupport::passive_row(kOwnerA, 95, 0x24000007), testsupport::passive_row(kOwnerA, 95, 0),
+            testsupport::passive_row(kOwnerB, 95, 0x24000009), testsupport::passive_row(kOwnerB, 32, 0x24000003)});
+  const auto& rows = varune::info::passive_table().rows();
+  ASSERT_EQ(rows.size(), 4u);
+  struct case_t {
+    const char* what;
+    std::vector<std::size_t> given;  // passive rows the unit holds
+    std::vector<std::int32_t> conditions, marks;
+  };
+  const case_t cases[] = {
+      {"no passives", {}, {}, {}},
+      {"a kind-32 row only", {3}, {0x24000003}, {}},
+      {"kind-95 rows of two owners, one without a mark", {0, 1, 2, 3}, {0x24000003}, {0x24000007, 0x24000009}},
+  };
+  const skillinf_t row = call_row(13, 0);
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto u = put(0x100, 3, 3);
+    for (std::size_t i : c.given) give(*u, rows[i]);
+    order = std::make_unique<vb::act::action_t>();
+    vl::combatant_t by(u);
+    vl::call_t action(order.get(), &by, &pool, nullptr, &row, nullptr);
+    ASSERT_TRUE(vl::announce_new_units(action, {u}, false, 1, 1, nullptr));
+    ASSERT_EQ(actors().size(), 1u);
+    EXPECT_EQ(actors()[0]->conditions, c.conditions);
+    EXPECT_EQ(actors()[0]->extra, c.marks);
+    const auto shown = vl::condition_display_lists(*u);
+    EXPECT_EQ(actors()[0]->conditions, shown.first);
+    EXPECT_EQ(actors()[0]->extra, shown.second);
+    system->units.erase(u->id);
+  }
 }
 
 // --- the floor's companion placement ---
