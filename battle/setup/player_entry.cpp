@@ -132,6 +132,8 @@ system_t::entered_unit_t system_t::enter_player_unit(std::int32_t member_id, str
   detail_entry::status_for_change().hit_points = carried_hp(detail_entry::current_hp(*unit), old_hp);
   active_player_cache = unit;
   units[unit->id] = unit;
+  // The new player replaces the old one: it leaves the map and its actor goes.
+  unit::drop_other_players(units, unit.get(), interface.get());
   units_version = units_version == -1 ? 1 : units_version + 1;
 
   // The appearance goes onto the presentation's timeline, as every unit's does.

@@ -221,6 +221,41 @@ TEST_F(EntryBattleTest, NextActivePlayerNeedsAnotherMember) {
   EXPECT_FALSE(vb::switch_active_player(0).ok);
 }
 
+// A switch replaces the player: the old unit leaves the unit map (so a save
+// holds one player and a restore finds the new one) and its actor is removed.
+TEST_F(EntryBattleTest, ASwitchedOutPlayerLeavesTheUnitMapAndItsActorGoes) {
+  vb::system_t& s = battle(kThreeRooms);
+  ASSERT_TRUE(s.set_player(0x15, {5, 2}, 2, 1).ok);
+  const std::shared_ptr<vu::unit_t> old = s.active_player();
+  ASSERT_NE(old, nullptr);
+  const auto players = [&s] {
+    std::vector<varune::gameid::UNIT_ID> out;
+    for (const auto& [id, object] : s.units) {
+      const auto* u = dynamic_cast<const vu::unit_t*>(object.get());
+      if (u && u->type_word().is_player()) out.push_back(id);
+    }
+    return out;
+  };
+  const auto removals = [this](varune::gameid::UNIT_ID id) {
+    std::size_t n = 0;
+    for (const auto& call : rec->calls)
+      if (call.label == "remove_actor" && call.args == "unit=" + std::to_string(id)) ++n;
+    return n;
+  };
+  EXPECT_EQ(players(), std::vector<varune::gameid::UNIT_ID>{old->id});
+  for (const std::int32_t member : {0x10, 0x15}) {
+    SCOPED_TRACE(member);
+    const std::shared_ptr<vu::unit_t> before = s.active_player();
+    const vb::switch_result_t entered = vb::enter_active_player({1, true}, member);
+    ASSERT_TRUE(entered.ok);
+    ASSERT_NE(entered.unit, nullptr);
+    EXPECT_EQ(players(), std::vector<varune::gameid::UNIT_ID>{entered.unit->id});
+    EXPECT_EQ(s.active_player(), entered.unit);
+    EXPECT_EQ(removals(before->id), 1u);
+    EXPECT_EQ(removals(entered.unit->id), 0u);
+  }
+}
+
 TEST_F(EntryBattleTest, SwitchingWithoutAPlayerOnTheFloorTakesARoomCentre) {
   vb::system_t& s = battle(kThreeRooms);
   const vb::switch_result_t entered = vb::enter_active_player({1, true}, 0x10);
