@@ -73,10 +73,19 @@ struct decision_t : decision_base_t {
 std::int32_t skill_kind(const decision_t& d) {
   return d.phase == 2 && (foe_ai(d.unit) || phase2_kind3(d.unit)) ? 3 : 2;
 }
-std::int32_t attempt(decision_t& d, std::int32_t aim, std::int32_t kind) {
-  warpable_t options;
+std::int32_t attempt(decision_t& d, std::int32_t aim, std::int32_t kind, warpable_t options = {}) {
   return skill_attempt(d.orders, d.step, d.unit, d.main_target, d.mode, &options, d.sight.straight_only, &d.guard,
                        aim, kind);
+}
+// The early attempt's record: a warp search from the main target to the
+// unit while the target's footprint lies within the unit's warp reach;
+// otherwise the default record, so the unit keeps all its skills.
+warpable_t early_record(const decision_t& d) {
+  const auto self = std::static_pointer_cast<unit::unit_t>(d.unit.shared_from_this());
+  const auto main = std::static_pointer_cast<unit::unit_t>(d.main_target.shared_from_this());
+  warpable_t record = make_warpable_from_units(main, self);
+  if (!record.within_reach(d.unit)) return {};
+  return record;
 }
 
 // The pursuit rule R(room, sense, value).
@@ -341,7 +350,7 @@ std::int32_t decide(decision_t& d, bool may_use_skill, bool may_move) {
     if (!d.free) {
       deferred = true;
     } else {
-      if (const std::int32_t r = attempt(d, -1, skill_kind(d)); r != 0) return r;
+      if (const std::int32_t r = attempt(d, -1, skill_kind(d), early_record(d)); r != 0) return r;
       const std::int32_t aim = ai.aim_direction();
       if (d.phase == 2 && aim != -1 && ai.warp_turn == battle_turn(u))
         if (const std::int32_t r = attempt(d, aim, skill_kind(d)); r != 0) return r;

@@ -940,6 +940,82 @@ TEST_F(SkillChoiceTest, ARecordMadeForAnotherUnitLetsItsNpcChooseOnlyWithinWarpR
   varune::data::game_record().dung2.reset();
 }
 
+// An enemy's early skill attempt answers the player's footprint with a
+// warp while the player lies within its warp reach: only warp-usable
+// skills, the use's order carries the warp's route and the enemy takes the
+// footprint serial. Out of reach (no footprint, one already answered, the
+// player farther than the living valets) the enemy keeps all its skills.
+TEST_F(SkillChoiceTest, AnEnemyWarpsToThePlayersFootprintOnlyWithinWarpReach) {
+  constexpr std::int32_t kWarpBarred = 0x10000120;  // second tier, barred while warping
+  struct case_t {
+    const char* what;
+    bool footprint;
+    std::int32_t seen;  // the enemy's player warp serial; the record's is 5
+    std::int32_t player_x, player_y;  // the enemy stands at (4, 4) facing north-west
+    std::int32_t living_valets;
+    std::int32_t skill;
+    bool warps;
+    bool uses;
+  };
+  const case_t cases[] = {
+      {"adjacent, one living valet", true, 4, 3, 3, 1, kLine, true, true},
+      {"no footprint", false, 4, 3, 3, 1, kLine, false, true},
+      {"the footprint already answered", true, 5, 3, 3, 1, kLine, false, true},
+      {"no living valet", true, 4, 3, 3, 0, kLine, false, true},
+      {"two cells diagonally, one living valet", true, 4, 2, 2, 1, kLine, false, true},
+      {"two cells diagonally, two living valets", true, 4, 2, 2, 2, kLine, true, true},
+      {"within reach with only a skill the warp bars", true, 4, 3, 3, 1, kWarpBarred, false, false},
+      {"the same skill out of reach", true, 4, 3, 3, 0, kWarpBarred, false, true},
+  };
+  rows({skill_row(kWarpBarred, 0x220000F1, 2, "at:81 u8:0x02 at:84 u8:0x20")});
+  // A real enemy (its id from the battle's counter, the doubles' after it).
+  const vu::object_init_t init =
+      vu::unit_init_from_parameters(*system, world.rows.find(0x100), 4, 4, 7, vu::foe_class1, nullptr);
+  const std::shared_ptr<vu::unit_t> enemy = vu::make_enemy_unit(init);
+  system->units[enemy->id] = enemy;
+  enemy->outer_skill_list.key = 0;
+  enemy->outer_skill_list.list = std::make_unique<vu::unit_skill_list_t>();
+  enemy->outer_skill_list.list->reach = 2147483647;
+  world.serial = (enemy->id & 0xFFFFF) + 1;
+  player_at(3, 3);
+  std::vector<std::shared_ptr<testsupport::unit_double_t>> pals;
+  for (std::int32_t i = 0; i < 2; ++i) {
+    pals.push_back(put(vu::friend_valet, 6 + i, 5));
+    pals.back()->order_key = {1 + i, 0};
+    system->turn_order[pals.back()->order_key] = pals.back();
+  }
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    orders.clear();
+    varune::data::game_record().dung2.reset();
+    varune::data::dung2_store().player_serial() = 5;
+    varune::data::dung2_store().footprint_set() = c.footprint;
+    player->has_area_t::area = {c.player_x, c.player_y, c.player_x + 1, c.player_y + 1};
+    for (std::size_t i = 0; i < pals.size(); ++i)
+      pals[i]->life_value = static_cast<std::int32_t>(i) < c.living_valets ? 30.0 : 0.5;
+    enemy->has_area_t::area = {4, 4, 5, 5};
+    enemy->dir = 7;
+    enemy->outer_skill_list.list->choices = {candidate(c.skill)};
+    enemy->ai_controller.reset();
+    vl::ai_t& ai = vl::npc_controller(*enemy);
+    ai.seen_calls_a = c.seen;
+    ai.seeds[2].x = 0x0000000400000003ull;
+
+    const std::int32_t verdict = vl::decide_enemy_action(orders, 0, *enemy, 0, *player, 2, true, false);
+    EXPECT_EQ(verdict > 0, c.uses);
+    EXPECT_EQ(vl::last_skill_choice_trace().performed, c.uses ? c.skill : 0);
+    std::shared_ptr<vb::act::action_t> used;
+    for (const auto& o : orders)
+      if (auto a = std::dynamic_pointer_cast<vb::act::action_t>(o)) used = a;
+    ASSERT_EQ(used != nullptr, c.uses);
+    if (used) {
+      EXPECT_EQ(used->warp_route != nullptr, c.warps);
+    }
+    EXPECT_EQ(ai.seen_calls_a, c.warps ? 5 : c.seen) << "a warp answers the footprint";
+  }
+  varune::data::game_record().dung2.reset();
+}
+
 TEST_F(SkillChoiceTest, TheSelfHitRollKeepsOnlyTheUser) {
   // An ally stands north of the enemy; only direction 0's hit list holds
   // it beside the user. A successful roll (p 0.3, passive 99) cuts that
