@@ -57,6 +57,21 @@ std::string centred_record_text(const std::string& text) {
   return std::string(static_cast<std::size_t>(left), ' ') + text + std::string(static_cast<std::size_t>(right), ' ');
 }
 
+std::u16string race_sort_key(std::wstring_view reading) {
+  std::u16string key;
+  key.reserve(reading.size());
+  for (const wchar_t w : reading) {
+    const auto c = static_cast<std::uint32_t>(w);
+    if (c >= 0x10000 && c <= 0x10FFFF) {
+      key.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      key.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      key.push_back(static_cast<char16_t>(c));
+    }
+  }
+  return key;
+}
+
 std::int32_t unit_race(std::int32_t unit) {
   std::int32_t race = 0;
   return data::valet_race_key(unit, race) ? race : 0;
@@ -165,9 +180,9 @@ record_menu_t::plugin_t::plugin_t(system_t* scene, bool by_race_in) : itemlike_p
     }
   } else {
     std::set<std::int32_t> shown;
-    std::multimap<std::wstring, std::unique_ptr<data_t>> sorted;
+    std::multimap<std::u16string, std::unique_ptr<data_t>> sorted;
     auto add = [&](const std::string& reading, std::unique_ptr<data_t> row) {
-      sorted.emplace(string_cast_wide(std::string_view(reading)), std::move(row));
+      sorted.emplace(race_sort_key(string_cast_wide(std::string_view(reading))), std::move(row));
     };
     for (const auto& [unit, record] : data::dvalet_section()) {
       const std::int32_t race = unit_race(unit);

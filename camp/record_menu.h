@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -117,6 +118,9 @@ class record_menu_t : public settings_node_t {
 // The right text of a row not on record: text 186 centred in 24 columns
 // moved right by 3.
 std::string centred_record_text(const std::string& text);
+// The race view's sort key of a reading: its UTF-16 code units, so that a
+// character above U+FFFF (a surrogate pair) sorts before U+E000-U+FFFF.
+std::u16string race_sort_key(std::wstring_view reading);
 // The race of a unit by the race-number table; 0 without a row.
 std::int32_t unit_race(std::int32_t unit);
 

@@ -842,8 +842,8 @@ bool ArchiveEvent::Wait(std::chrono::milliseconds timeout) const {
 }
 
 wchar_t ArchiveUpper(wchar_t c) {
+  // The run-time's mapping in the "C" locale: a-z only.
   if (c >= L'a' && c <= L'z') return static_cast<wchar_t>(c - (L'a' - L'A'));
-  if (c >= 0xFF41 && c <= 0xFF5A) return static_cast<wchar_t>(c - 0x20);  // full-width letters
   return c;
 }
 

@@ -125,7 +125,8 @@ sys::LocalBlock LoadArchiveEntry(std::wstring_view name, std::uint32_t limit);
 // '*' and '?' matching without regard to case.
 bool MatchWildcard(std::wstring_view pattern, std::wstring_view name);
 
-// Upper case as names are kept in the tree (ASCII and full-width letters).
+// Upper case as names are kept in the tree: a-z only; full-width and
+// accented letters keep their case.
 wchar_t ArchiveUpper(wchar_t c);
 
 // Ends the archive set as at exit: waits for the loaders, empties the tree,

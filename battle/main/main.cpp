@@ -263,8 +263,9 @@ void main_t::update_control(const frame_input_t& frame) {
   }
   if (!(control && in_control)) {
     FramePressRecord& press = GetFramePressRecord();
-    if (control && press.index > 0) {
-      // A press of the frame loop still pending: control waits a frame.
+    if (control && press.index >= 0) {
+      // A press of the frame loop still pending (index 0 is the first
+      // entry): control waits a frame.
       press.reset();
       control = false;
     }

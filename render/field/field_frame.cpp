@@ -367,21 +367,24 @@ void DrawReflectionSky(D3DTexture* sky, const SFieldSettings& settings, const D3
   SetDeviceTransform(D3DTS_WORLD, &world);
   const DWORD cull = GetRs(D3DRS_CULLMODE), ambient = GetRs(D3DRS_AMBIENT), fog = GetRs(D3DRS_FOGENABLE);
   const DWORD lighting = GetRs(D3DRS_LIGHTING);
+  // The light colour is white unless lighting is on and the device's first
+  // light is enabled; the sky takes its byte-wise average with the ambient.
+  IDirect3DDevice9* device = g_d3dApp->device;
+  D3DCOLOR light = 0xFFFFFFFFu;
+  BOOL lightOn = FALSE;
+  D3DLIGHT9 first{};
+  if (lighting && SUCCEEDED(device->GetLightEnable(0, &lightOn)) && lightOn && SUCCEEDED(device->GetLight(0, &first)))
+    light = ColourByte(first.Diffuse.a) << 24 | ColourByte(first.Diffuse.r) << 16 | ColourByte(first.Diffuse.g) << 8 |
+            ColourByte(first.Diffuse.b);
+  D3DCOLOR colour = 0;
+  for (int shift = 0; shift < 32; shift += 8)
+    colour |= ((((light >> shift) & 0xFFu) + ((ambient >> shift) & 0xFFu)) / 2) << shift;
   Rs(D3DRS_CULLMODE, D3DCULL_NONE);
   Rs(D3DRS_LIGHTING, FALSE);
   Rs(D3DRS_AMBIENT, 0xFFFFFFFFu);
   Rs(D3DRS_FOGENABLE, FALSE);
   Rs(D3DRS_ZENABLE, FALSE);
   Rs(D3DRS_ZWRITEENABLE, FALSE);
-  // The average of the light colour and the ambient colour; the light is
-  // white unless lighting is on and the first light is enabled.
-  const D3DCOLORVALUE light =
-      lighting && settings.light_enabled[0] ? settings.lights[0].Diffuse : D3DCOLORVALUE{1, 1, 1, 1};
-  const float ambientChannel[3] = {((settings.ambient >> 16) & 0xFF) / 255.0f, ((settings.ambient >> 8) & 0xFF) / 255.0f,
-                                   (settings.ambient & 0xFF) / 255.0f};
-  const D3DCOLOR colour = 0xFF000000u | ColourByte((light.r + ambientChannel[0]) * 0.5f) << 16 |
-                          ColourByte((light.g + ambientChannel[1]) * 0.5f) << 8 |
-                          ColourByte((light.b + ambientChannel[2]) * 0.5f);
   const auto time = static_cast<float>(ModelClock());
   const float su = settings.sky_value1 * time, tv = settings.sky_value2 * time, r = settings.sky_extent[3];
   const float ex = settings.sky_extent[0], ey = settings.sky_extent[1], ez = settings.sky_extent[2];

@@ -357,6 +357,35 @@ TEST_F(Companions, TheRaceViewShowsOneRowARaceByReading) {
   EXPECT_EQ(races->plugin->width(), (26 + 24) * 10) << "the longest label widens the list";
 }
 
+// Readings sort by UTF-16 code units: a surrogate pair (0xD800-0xDBFF
+// first) comes before the private-use and other characters of U+E000-U+FFFF.
+TEST(RaceSortKey, OrdersByUtf16CodeUnits) {
+  const struct {
+    std::wstring a, b;
+    bool a_first, b_first;
+  } cases[] = {
+      {L"\U00020000", L"\uE000", true, false},
+      {L"\U0001F600", L"\uFFFD", true, false},
+      {L"x\U00010000", L"x\uFF21", true, false},
+      {L"\uD7FF", L"\U00010000", true, false},
+      {L"\U00020000", L"\U00020001", true, false},
+      {L"\u304A", L"\u304A\u304B", true, false},
+      {L"\U00020000", L"\U00020000", false, false},
+      {L"", L"a", true, false},
+  };
+  const auto points = [](const std::wstring& text) {
+    std::string out;
+    for (const wchar_t w : text) out += std::to_string(static_cast<unsigned>(w)) + " ";
+    return out;
+  };
+  for (const auto& c : cases) {
+    const std::u16string a = vc::race_sort_key(c.a), b = vc::race_sort_key(c.b);
+    EXPECT_EQ(a < b, c.a_first) << points(c.a) << " / " << points(c.b);
+    EXPECT_EQ(b < a, c.b_first) << points(c.a) << " / " << points(c.b);
+  }
+  EXPECT_EQ(vc::race_sort_key(L"a\U00020BB7"), (std::u16string{u'a', char16_t{0xD842}, char16_t{0xDFB7}}));
+}
+
 // ---------------------------------------------------------------------------
 // The change report.
 

@@ -452,10 +452,25 @@ TEST_F(ArchiveTest, JapaneseNamesInEitherEncoding) {
     EXPECT_EQ(Read(sys::Utf8ToWide("データ\\" + n)), "sjis " + n);
     EXPECT_EQ(Read(sys::Utf8ToWide("ユーザー\\" + n)), "utf8 " + n);
   }
-  EXPECT_EQ(Read(sys::Utf8ToWide("データ\\ＡＢＣ.TXT")), "sjis ａｂｃ.txt");  // full-width letters fold
+  // Only a-z fold: full-width letters must be given in their own case.
+  EXPECT_EQ(Read(sys::Utf8ToWide("データ\\ａｂｃ.TXT")), "sjis ａｂｃ.txt");
   FileFindRecord record;
+  EXPECT_EQ(FindArchiveFile(&record, sys::Utf8ToWide("データ\\ＡＢＣ.TXT").c_str()), 0);
   ASSERT_EQ(FindArchiveFile(&record, sys::Utf8ToWide("データ\\ａｂｃ.txt").c_str()), 1);
-  EXPECT_EQ(record.path, sys::Utf8ToWide("ＡＢＣ.TXT"));
+  EXPECT_EQ(record.path, sys::Utf8ToWide("ａｂｃ.TXT"));
+}
+
+TEST(ArchiveUpperCase, MapsAsciiLettersOnly) {
+  const struct {
+    wchar_t given, upper;
+  } cases[] = {
+      {L'a', L'A'},       {L'z', L'Z'},       {L'A', L'A'},       {L'`', L'`'},
+      {L'{', L'{'},       {L'0', L'0'},       {L'\\', L'\\'},     {0xE9, 0xE9},      // e acute
+      {0xFF, 0xFF},       {0x3B1, 0x3B1},     {0x430, 0x430},     {0xFF41, 0xFF41},  // full-width a
+      {0xFF5A, 0xFF5A},   {0xFF21, 0xFF21},   {0x3041, 0x3041},   {0, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ArchiveUpper(c.given), c.upper) << std::hex << static_cast<unsigned>(c.given);
 }
 
 TEST_F(ArchiveTest, LookupsWaitForLoadersStillMerging) {
@@ -492,6 +507,7 @@ TEST(Wildcard, MatchesLikeTheSystemDoes) {
       {L"A?C", L"abc", true},     {L"A?C", L"ABCD", false},     {L"*.dat", L"X.DAT", true},
       {L"*.DAT", L"X.DATA", false}, {L"*A*B", L"XAYAB", true},  {L"*A*B", L"XAYABC", false},
       {L"**", L"AB", true},       {L"A*", L"A", true},          {L"*X", L"XXX", true},
+      {L"\uFF41*", L"\uFF21.DAT", false}, {L"\uFF41?", L"\uFF41" L"B", true}, {L"\u00E9", L"\u00C9", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(MatchWildcard(c.pattern, c.name), c.match)

@@ -407,6 +407,39 @@ TEST_F(MainScene, GainingControl) {
   EXPECT_FALSE(scene->in_control);
 }
 
+// Any press index that is not negative is a pending press, the first
+// entry (0) included; only an empty record lets control through.
+TEST_F(MainScene, APendingPressOfAnyIndexWithholdsControl) {
+  auto scene = start();
+  auto player = world.add(0x100, vu::friend_player, 3, 4);
+  system->units[player->id] = player;
+  make_ready(*scene);
+  const varune::frame_input_t frame = ready_frame();
+  const struct {
+    int index, second;
+    bool control;
+  } cases[] = {{-1, -1, true}, {-1, 5, true}, {-7, 0, true}, {0, -1, false}, {0, 2, false}, {1, -1, false},
+               {3, 1, false}};
+  for (const auto& c : cases) {
+    scene->in_control = false;
+    FramePressRecord& press = GetFramePressRecord();
+    press.index = c.index;
+    press.second = c.second;
+    press.first_value = 2.0;
+    scene->update_control(frame);
+    EXPECT_EQ(scene->in_control, c.control) << "index " << c.index << " second " << c.second;
+    if (!c.control) {
+      EXPECT_EQ(press.index, -1) << c.index;
+      EXPECT_EQ(press.second, -1) << c.index;
+      EXPECT_EQ(press.first_value, -1.0) << c.index;
+    } else {
+      EXPECT_EQ(press.index, c.index) << "an empty record stays as it was";
+      EXPECT_EQ(press.second, c.second);
+    }
+    press.reset();
+  }
+}
+
 // A unit that speaks a voice on arrival.
 class voiced_unit_t : public testsupport::unit_double_t {
  public:

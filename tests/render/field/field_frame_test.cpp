@@ -543,6 +543,8 @@ TEST_P(FieldFrameDraw, TheMirroredPassDrawsTheSkyAndItsFog) {
   settings.fog_color = 0xFF405060u;
   settings.fog_start = 10.0f;
   settings.fog_end = 40.0f;
+  ApplyFieldLights(&settings);
+  ApplyFieldAmbient(&settings);
   ApplyFieldFog(&settings);
   const double time = ModelClock();
   D3DXMATRIX world;
@@ -557,7 +559,7 @@ TEST_P(FieldFrameDraw, TheMirroredPassDrawsTheSkyAndItsFog) {
   EXPECT_EQ(skies[0].x0, -100.0f);
   EXPECT_EQ(skies[0].y0, 30.0f);
   EXPECT_EQ(skies[0].z0, -50.0f);
-  EXPECT_EQ(skies[0].colour, 0xFF804D1Au) << std::hex << skies[0].colour;
+  EXPECT_EQ(skies[0].colour, 0xFF7F4C19u) << std::hex << skies[0].colour;
   EXPECT_FLOAT_EQ(skies[0].u0, static_cast<float>(0.5 * time));
   EXPECT_FLOAT_EQ(skies[0].u3, static_cast<float>(0.5 * time) + 4.0f);
   EXPECT_EQ(skies[1].texture, nullptr);
@@ -569,34 +571,57 @@ TEST_P(FieldFrameDraw, TheMirroredPassDrawsTheSkyAndItsFog) {
   EXPECT_EQ(fog, 1u);
 }
 
-// Without lighting or without the first light the light colour is white:
-// the sky takes the average of white and the ambient colour.
-TEST_P(FieldFrameDraw, TheReflectedSkyTakesWhiteLightWithoutTheFirstLight) {
+// Without lighting or without the first light the light colour is white.
+// The sky takes the byte-wise average, alpha included, of the light colour
+// and the ambient colour as the device holds them, so the colour scale the
+// owner applied shows in both.
+TEST_P(FieldFrameDraw, TheReflectedSkyAveragesTheDevicesLightAndAmbient) {
   SFieldRenderState& state = WaterUnderASky();
   ASSERT_NE(state.sky_texture, nullptr);
-  settings.lights[0].Diffuse = {1.0f, 0.6f, 0.2f, 1.0f};
   struct Case {
-    int light0;
+    BOOL light0;
     DWORD lighting;
+    D3DCOLORVALUE diffuse;
     std::uint32_t ambient, expected;
   };
+  const D3DCOLORVALUE orange{1.0f, 0.6f, 0.2f, 1.0f}, half{0.5f, 0.25f, 0.125f, 0.5f};
   const Case cases[] = {
-      {0, TRUE, 0xFF000000u, 0xFF808080u},
-      {0, TRUE, 0xFF214161u, 0xFF90A0B0u},
-      {1, FALSE, 0xFF000000u, 0xFF808080u},
-      {1, TRUE, 0xFF000000u, 0xFF804D1Au},
+      {FALSE, TRUE, orange, 0xFF000000u, 0xFF7F7F7Fu},
+      {FALSE, TRUE, orange, 0xFF214161u, 0xFF90A0B0u},
+      {TRUE, FALSE, orange, 0xFF000000u, 0xFF7F7F7Fu},
+      {TRUE, TRUE, orange, 0xFF000000u, 0xFF7F4C19u},
+      {TRUE, TRUE, orange, 0x80214161u, 0xBF906D4Au},
+      {TRUE, TRUE, half, 0x80404040u, 0x80604030u},
   };
   sys::gfx::SetDrawObserverForTest(SeeSky, nullptr);
   for (const Case& c : cases) {
-    settings.light_enabled[0] = c.light0;
-    settings.ambient = c.ambient;
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = c.diffuse;
+    light.Direction = D3DVECTOR{0, -1, 0};
+    device->SetLight(0, &light);
+    device->LightEnable(0, c.light0);
     device->SetRenderState(D3DRS_LIGHTING, c.lighting);
+    device->SetRenderState(D3DRS_AMBIENT, c.ambient);
     skies.clear();
     DrawField(nullptr, &settings, nullptr, map);
     ASSERT_EQ(skies.size(), 1u);
     EXPECT_EQ(skies[0].colour, c.expected) << std::hex << skies[0].colour << " light 0 " << c.light0 << " lighting "
                                            << c.lighting;
   }
+  // The owner's appliers scale both by the colour scale: the half case again.
+  settings.color_scale = 0.5f;
+  settings.light_enabled[0] = 1;
+  settings.lights[0].Type = D3DLIGHT_DIRECTIONAL;
+  settings.lights[0].Direction = D3DVECTOR{0, -1, 0};
+  settings.lights[0].Diffuse = {1.0f, 0.5f, 0.25f, 1.0f};
+  settings.ambient = 0xFF808080u;
+  ApplyFieldLights(&settings);
+  ApplyFieldAmbient(&settings);
+  skies.clear();
+  DrawField(nullptr, &settings, nullptr, map);
+  ASSERT_EQ(skies.size(), 1u);
+  EXPECT_EQ(skies[0].colour, 0x80604030u) << std::hex << skies[0].colour;
 }
 
 TEST(FogFactor, ModesClampAndOff) {
