@@ -940,7 +940,9 @@ TEST_F(SkillChoiceTest, TheAimedSecondAttemptReachesAMeddlingStrikerOnlyOnTheRou
 // A valet chooses its skill under its path record: the cells of its skill
 // path, or, answering the player's call, the cells in its way (its route).
 // The record replaces any treatment in force outside the decision. The
-// valet faces a meddling enemy in the cell ahead.
+// valet faces a meddling enemy in the cell ahead. With the player on the
+// valet's cell the choice waits for the late one, which takes the skill
+// path alone.
 TEST_F(SkillChoiceTest, AValetReachesAMeddlingUnitOnlyThroughItsPathRecord) {
   struct case_t {
     const char* what;
@@ -949,15 +951,18 @@ TEST_F(SkillChoiceTest, AValetReachesAMeddlingUnitOnlyThroughItsPathRecord) {
     bool on_route;
     bool outer_include;
     bool meddling;
+    bool stacked;  // the player on the valet's cell: the choice waits for the late one
     bool hits;
   };
   const case_t cases[] = {
-      {"on the skill path", false, true, false, false, true, true},
-      {"on the route only", false, false, true, false, true, false},
-      {"an outer scope lets all meddlers in", false, false, false, true, true, false},
-      {"called: on the route", true, false, true, false, true, true},
-      {"called: on the skill path only", true, true, false, false, true, false},
-      {"not meddling", false, false, false, false, false, true},
+      {"on the skill path", false, true, false, false, true, false, true},
+      {"on the route only", false, false, true, false, true, false, false},
+      {"an outer scope lets all meddlers in", false, false, false, true, true, false, false},
+      {"called: on the route", true, false, true, false, true, false, true},
+      {"called: on the skill path only", true, true, false, false, true, false, false},
+      {"not meddling", false, false, false, false, false, false, true},
+      {"the late choice on the skill path", false, true, false, false, true, true, true},
+      {"the late choice, the route only", false, false, true, false, true, true, false},
   };
   const auto cell = [](std::int32_t x, std::int32_t y) {
     return x + y * static_cast<std::int32_t>(varune::stratum::floor_width);
@@ -969,7 +974,8 @@ TEST_F(SkillChoiceTest, AValetReachesAMeddlingUnitOnlyThroughItsPathRecord) {
     orders.clear();
     log_lines.clear();
     record = varune::data::dung2_t{};
-    player_at(1, 5);
+    if (c.stacked) player_at(3, 4);
+    else player_at(1, 5);
     auto foe = put(vu::foe_class1, 3, 3);
     foe->form_flag = c.meddling ? 1 : 0;
     auto self = standard_attacker(world, *system, vu::friend_valet, 3, 4, candidate(kStandard));
