@@ -15,6 +15,7 @@
 #include "battle/logic/reserved_places.h"
 #include "battle/logic/resolve.h"
 #include "battle/logic/room_steps.h"
+#include "battle/logic/rules.h"
 #include "battle/step/steps.h"
 #include "battle/logic/use.h"
 #include "battle/unit/names.h"
@@ -352,8 +353,11 @@ std::int32_t decide(decision_t& d, bool may_use_skill, bool may_move) {
     } else {
       if (const std::int32_t r = attempt(d, -1, skill_kind(d), early_record(d)); r != 0) return r;
       const std::int32_t aim = ai.aim_direction();
-      if (d.phase == 2 && aim != -1 && ai.warp_turn == battle_turn(u))
+      if (d.phase == 2 && aim != -1 && ai.warp_turn == battle_turn(u)) {
+        // Aimed back at a meddling striker: the cells in the way count.
+        const treatment_scope_t path = in_the_way_path(u);
         if (const std::int32_t r = attempt(d, aim, skill_kind(d)); r != 0) return r;
+      }
     }
   }
   const auto late_skill = [&]() -> std::int32_t {

@@ -12,6 +12,7 @@
 #include "battle/logic/approach.h"
 #include "battle/logic/move_order.h"
 #include "battle/logic/npc_steps.h"
+#include "battle/logic/rules.h"
 #include "battle/step/steps.h"
 #include "battle/unit/valet.h"
 #include "data/dungeon_records.h"
@@ -279,6 +280,7 @@ std::int32_t approach_leader(decision_t& d, bool allow_skill) {
   bool blocked = false;
   if (approach_area(d.orders, d.unit, d.mode, 1, 1, weigh, -1, leader.has_area_t::area, &blocked) != 0) return -1;
   if (blocked && allow_skill && d.phase > 0 && may_use_skill_now(d.unit)) {
+    const treatment_scope_t path = path_from_queue(d.ai.skill_path());
     warpable_t options;
     if (const std::int32_t r = attempt(d, &options, -1); r != 0) return r;
   }
@@ -424,6 +426,9 @@ std::int32_t decide(decision_t& d, bool may_use_skill, bool may_move, bool follo
     } else {
       const unit_ref_t self = std::static_pointer_cast<unit::unit_t>(u.shared_from_this());
       const unit_ref_t main = std::static_pointer_cast<unit::unit_t>(d.main_target.shared_from_this());
+      // Held over both choices: a called valet may strike the meddling
+      // units in its way.
+      const treatment_scope_t path = d.called ? in_the_way_path(u) : path_from_queue(ai.skill_path());
       warpable_t options;
       if (d.phase == 3 && d.ahead) options = make_warpable_from_units(d.ahead, self);
       else if (d.phase < 2 && called_alone) options = make_warpable_from_units(main, self);
@@ -437,6 +442,7 @@ std::int32_t decide(decision_t& d, bool may_use_skill, bool may_move, bool follo
   }
   const auto late_skill = [&]() -> std::int32_t {
     if (!waiting || d.phase < 1 || !may_use_skill_now(u)) return 0;
+    const treatment_scope_t path = path_from_queue(ai.skill_path());
     warpable_t options;
     return attempt(d, &options, -1);
   };

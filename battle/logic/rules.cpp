@@ -150,6 +150,13 @@ treatment_scope_t meddling_units_on_cells(const std::deque<stratum::grid_no>& ce
   return scope;
 }
 
+treatment_scope_t in_the_way_path(const unit::unit_t& unit) {
+  const std::vector<std::int32_t> route = unit.planned_route();
+  return meddling_units_on_cells(std::deque<stratum::grid_no>(route.begin(), route.end()));
+}
+
+treatment_scope_t path_from_queue(const std::deque<stratum::grid_no>& cells) { return meddling_units_on_cells(cells); }
+
 const treatment_t& current_treatment() {
   // The stack holds no owner: the live scope's holder keeps it alive after
   // the lock is released.

@@ -101,6 +101,10 @@ using treatment_scope_t = std::shared_ptr<treatment_t>;
 treatment_scope_t include_meddling_units();
 // A new ON_CELLS scope over a copy of the cells.
 treatment_scope_t meddling_units_on_cells(const std::deque<stratum::grid_no>& cells);
+// The path records an NPC's skill choice runs under: the cells in the
+// unit's way (its planned route), or a queue of cells; both ON_CELLS.
+treatment_scope_t in_the_way_path(const unit::unit_t& unit);
+treatment_scope_t path_from_queue(const std::deque<stratum::grid_no>& cells);
 // The innermost live scope, or the default (EXCLUDE, no cells). Read at
 // once: valid until the next change of the scopes.
 const treatment_t& current_treatment();

@@ -187,6 +187,14 @@ class SkillChoiceTest : public RuleTest {
     player = put(vu::friend_player, x, y);
     return player;
   }
+  // The attacks (effect kind 2) executed on the unit.
+  std::ptrdiff_t attacks_on(const vu::unit_t& u) const {
+    const std::string tail = " #" + std::to_string(u.id);
+    return std::count_if(log_lines.begin(), log_lines.end(), [&](const std::string& l) {
+      return l.rfind("execute kind 2 ", 0) == 0 && l.size() >= tail.size() &&
+             l.compare(l.size() - tail.size(), tail.size(), tail) == 0;
+    });
+  }
 
   std::unique_ptr<testsupport::test_action_factory_t> factory;
   std::unique_ptr<testsupport::defeat_hooks_scope_t> hooks;
@@ -864,6 +872,133 @@ TEST_F(SkillChoiceTest, AStruckUnitAimsASecondAttemptWhereItFaced) {
       EXPECT_EQ(trace.performed, 0);
     }
   }
+}
+
+// A real NPC of row 0x100 whose only skill is the standard attack; its id
+// comes from the world's counter, as the units put beside it do.
+std::shared_ptr<vu::unit_t> standard_attacker(testsupport::battle_world_t& world, vb::system_t& system,
+                                              std::uint32_t type, std::int32_t x, std::int32_t y,
+                                              vl::npc_skill_candidate_t standard) {
+  vu::object_init_t init = vu::unit_init_from_parameters(system, world.rows.find(0x100), x, y, 0, type, nullptr);
+  init.id = varune::gameid::unit_id_of_serial(world.serial++);
+  std::shared_ptr<vu::unit_t> u;
+  if (type & vu::friend_valet) u = vu::make_valet_unit(init);
+  else u = vu::make_enemy_unit(init);
+  system.units[u->id] = u;
+  u->outer_skill_list.key = 0;
+  u->outer_skill_list.list = std::make_unique<vu::unit_skill_list_t>();
+  u->outer_skill_list.list->choices = {standard};
+  u->outer_skill_list.list->reach = 2147483647;
+  return u;
+}
+
+// An enemy struck by a meddling unit aims its second attempt back where it
+// faced, under the cells in its way: the strike pushes the striker's cells
+// onto the enemy's route, and only a striker on that route can be hit. The
+// first attempt runs without them and finds nobody.
+TEST_F(SkillChoiceTest, TheAimedSecondAttemptReachesAMeddlingStrikerOnlyOnTheRoute) {
+  const auto cell = [](std::int32_t x, std::int32_t y) {
+    return x + y * static_cast<std::int32_t>(varune::stratum::floor_width);
+  };
+  struct case_t {
+    const char* what;
+    std::deque<std::int32_t> route;  // before the strike
+    bool hits;
+  };
+  const case_t cases[] = {
+      {"the strike puts the striker on the route", {}, true},
+      {"a route elsewhere keeps it off", {cell(5, 5)}, false},
+      {"the striker's cell further down the route", {cell(5, 5), cell(3, 2)}, true},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    system->units.clear();
+    orders.clear();
+    log_lines.clear();
+    system->turn_second = 7;
+    auto striker = player_at(3, 2);
+    auto self = standard_attacker(world, *system, vu::foe_class1, 3, 3, candidate(kStandard));
+    ASSERT_EQ(system->units.size(), 2u);
+    vl::ai_t& ai = vl::npc_controller(*self);
+    ai.seeds[2].x = 0x0000000400000003ull;
+    ai.entrances = c.route;
+    striker->form_flag = 1;
+    vl::skill_use_t use(varune::info::skill_table().find(kAttack), 0, 0, nullptr, 0);
+    auto order = std::make_shared<vb::act::action_t>();
+    vl::reaction_context_t context = vl::begin_reactions(system.get(), *striker, use, *order);
+    auto combatant = vl::combatant_t::make(self);
+    vl::note_attacker(context, *combatant);
+    vl::target_reactions(context, *combatant, vb::act::subject_t{});
+    ASSERT_EQ(ai.aim_direction(), 0);
+    EXPECT_GT(vl::decide_enemy_action(orders, 0, *self, 0, *striker, 2, true, false), 0);
+    EXPECT_EQ(vl::last_skill_choice_trace().directions, (std::vector<std::int32_t>{0}));
+    EXPECT_EQ(attacks_on(*striker), c.hits ? 1 : 0);
+    EXPECT_EQ(vl::current_treatment().first, vl::IS_MEDDLING_UNIT::EXCLUDE) << "the path ends with the decision";
+  }
+}
+
+// A valet chooses its skill under its path record: the cells of its skill
+// path, or, answering the player's call, the cells in its way (its route).
+// The record replaces any treatment in force outside the decision. The
+// valet faces a meddling enemy in the cell ahead. With the player on the
+// valet's cell the choice waits for the late one, which takes the skill
+// path alone.
+TEST_F(SkillChoiceTest, AValetReachesAMeddlingUnitOnlyThroughItsPathRecord) {
+  struct case_t {
+    const char* what;
+    bool called;
+    bool on_skill_path;
+    bool on_route;
+    bool outer_include;
+    bool meddling;
+    bool stacked;  // the player on the valet's cell: the choice waits for the late one
+    bool hits;
+  };
+  const case_t cases[] = {
+      {"on the skill path", false, true, false, false, true, false, true},
+      {"on the route only", false, false, true, false, true, false, false},
+      {"an outer scope lets all meddlers in", false, false, false, true, true, false, false},
+      {"called: on the route", true, false, true, false, true, false, true},
+      {"called: on the skill path only", true, true, false, false, true, false, false},
+      {"not meddling", false, false, false, false, false, false, true},
+      {"the late choice on the skill path", false, true, false, false, true, true, true},
+      {"the late choice, the route only", false, false, true, false, true, true, false},
+  };
+  const auto cell = [](std::int32_t x, std::int32_t y) {
+    return x + y * static_cast<std::int32_t>(varune::stratum::floor_width);
+  };
+  varune::data::dung2_t& record = varune::data::dung2_store();
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    system->units.clear();
+    orders.clear();
+    log_lines.clear();
+    record = varune::data::dung2_t{};
+    if (c.stacked) player_at(3, 4);
+    else player_at(1, 5);
+    auto foe = put(vu::foe_class1, 3, 3);
+    foe->form_flag = c.meddling ? 1 : 0;
+    auto self = standard_attacker(world, *system, vu::friend_valet, 3, 4, candidate(kStandard));
+    ASSERT_EQ(system->units.size(), 3u);
+    self->dir = 0;
+    vl::ai_t& ai = vl::npc_controller(*self);
+    ai.seeds[2].x = 0x0000000400000003ull;
+    ai.seen_calls_a = record.player_serial();
+    ai.seen_calls_b = record.companion_serial();
+    if (c.called) vl::add_player_footprint(cell(1, 5), 0);
+    const std::int32_t foe_cell = cell(3, 3);
+    if (c.on_skill_path) ai.skill_path() = {cell(6, 1), foe_cell};
+    if (c.on_route) ai.entrances = {foe_cell};
+    vl::treatment_scope_t outer;
+    if (c.outer_include) outer = vl::include_meddling_units();
+    const std::int32_t r = vl::decide_valet_action(orders, 0, *self, 0, *player, 2, true, false, false);
+    EXPECT_EQ(r > 0, c.hits);
+    EXPECT_EQ(attacks_on(*foe), c.hits ? 1 : 0);
+    if (c.hits) {
+      EXPECT_EQ(ai.seen_calls_a, record.player_serial()) << "a skill answers the call";
+    }
+  }
+  record = varune::data::dung2_t{};
 }
 
 TEST_F(SkillChoiceTest, TheWarpSearchLastsForTheCall) {
