@@ -19,6 +19,8 @@
 #include "battle/unit/player.h"
 #include "battle/unit/unit.h"
 #include "battle/unit/valet.h"
+#include "data/config_rules.h"
+#include "data/drop_tables.h"
 #include "data/dungeon_modes.h"
 #include "data/game_record.h"
 #include "data/info_tables.h"
@@ -115,10 +117,10 @@ void write_unit(std::ostream& out, const system_t& system, const unit::unit_t& u
   } else if (valet) {
     out << " order:" << valet->chain_order;
     if (unit_dump_key(u).devil) out << ".devil";
-  } else if (enemy && !enemy->state_record.carried_items.empty()) {
+  } else if (enemy && !enemy->state().carried_items.empty()) {
     out << " item:";
     bool first = true;
-    for (const data::item_t& item : enemy->state_record.carried_items) {
+    for (const data::item_t& item : enemy->state().carried_items) {
       if (!first) out << ',';
       first = false;
       out << item_name(item);
@@ -143,8 +145,15 @@ void write_unit(std::ostream& out, const system_t& system, const unit::unit_t& u
   }
   if (type.is_player()) {
     out << " Money:" << data::get_ivalue(3);
+  } else if (enemy) {
+    // What it carries: the stock a defeat hands over.
+    if (const std::int32_t money = enemy->stock_amount(nullptr); money != 0) out << " Money:" << money;
   }
-  if (enemy && enemy->mutant) out << " mutant";
+  if (type.is_mutant()) {
+    out << " mutant";
+    if (type.has(unit::foe_class4)) out << "(f)";
+    if (type.has(unit::foe_mutant)) out << "(i)";
+  }
   if (type.is_boss()) out << " boss";
   if (valet) {
     const bool owned = valet->valet_id != 0 && data::dvalet_section().contains(valet->valet_id);
@@ -173,11 +182,40 @@ void write_lower(std::ostream& out, const unit::lower_t& object) {
       }
     }
     if (trap->rem < unit::kTrapNoCount) out << " remain:" << trap->rem;
+    if (trap->ext) out << " hide";
   }
-  if (object.view_token) out << " hide";
 }
 
 void end_line(dump_context_t& context) { dump_line_end(context); }
+
+// One floor table on its own line: the heading, the ids placed for certain,
+// then the drawn candidates that weigh anything.
+void write_floor_table(dump_context_t& context, const char* heading, const std::vector<std::int32_t>& fixed,
+                       const data::weighted_list_t& drawn) {
+  dump_word(context, heading);
+  for (const std::int32_t id : fixed) dump_word(context, info::id_display_name(id));
+  for (const data::weighted_candidate_t& c : drawn.candidates)
+    if (c.weight > 0.0) dump_word(context, info::id_display_name(c.id));
+  // A word that passed the width has ended the line already.
+  if (static_cast<std::size_t>(context.text.tellp()) > context.line_start) end_line(context);
+}
+
+// The tables of the floor's level and the difficulty; the stoppers of the
+// maze sub-number while a maze rank is set, as the floor placed them.
+void write_floor_tables(const system_t& system, dump_context_t& context) {
+  const std::int32_t level = system.floor_entry.floor_level;
+  const std::int32_t difficulty = data::script_variable_int("Difficulty");
+  const data::game_mode_state_t& mode = data::game_mode_state();
+  const std::int32_t maze = mode.maze_rank > 0 ? mode.maze_value : 0;
+  write_floor_table(context, "item", data::fixed_item_ids_at(level, difficulty),
+                    data::weighted_items_at(level, difficulty));
+  write_floor_table(context, "extra", data::fixed_unit_ids_at(level, difficulty),
+                    data::weighted_units_at(level, difficulty));
+  write_floor_table(context, "trap", data::fixed_trap_ids_at(level, difficulty),
+                    data::weighted_traps_at(level, difficulty));
+  write_floor_table(context, "stopper", data::fixed_stop_ids_at(level, difficulty, maze),
+                    data::weighted_stops_at(level, difficulty, maze));
+}
 
 }  // namespace detail_debug_log
 
@@ -356,10 +394,11 @@ void run_state_dump(const main_t& scene, dump_context_t& context) {
   out << kSeparator;
   end_line(context);
   dump_flush(context);
-  // The floor grid, then the message log.
+  // The floor grid, the floor tables, then the message log.
   if (system.stratum && *system.stratum && LogEnabled != 0) stratum::dump_floor_grid(*system.stratum->get());
   out << kSeparator;
   end_line(context);
+  write_floor_tables(system, context);
   if (scene.presentation) {
     scene.presentation->dump_log(out);
     context.peak = std::max(context.peak, static_cast<std::size_t>(out.tellp()));

@@ -1,7 +1,7 @@
 #pragma once
 // The debug traces of the battle scene: the floor line behind a command
-// tag, and the state dump of the word "log" (units, floor objects, grid),
-// written to the log in blocks.
+// tag, and the state dump of the word "log" (units, floor objects, grid,
+// the floor's drop tables), written to the log in blocks.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>

@@ -225,7 +225,7 @@ std::vector<system_t::entered_unit_t> spawn_enemies(system_t& system, spawn_requ
 
 bool disguise_initial_enemy(system_t& system, const system_t::entered_unit_t& made) {
   auto* enemy = dynamic_cast<unit::enemy_unit_t*>(made.unit.get());
-  if (!enemy || !made.command || enemy->mutant || enemy->type_word().is_boss() || has_event_flag(*enemy) ||
+  if (!enemy || !made.command || enemy->mutant() || enemy->type_word().is_boss() || has_event_flag(*enemy) ||
       !enemy->has_passive(84))
     return false;
   const info::conditioninf_t* hidden = info::condition_table().find(0x24000019);
@@ -249,7 +249,7 @@ bool disguise_initial_enemy(system_t& system, const system_t::entered_unit_t& ma
   // The look of the enemy as it now shows: its identity's row, else its own.
   const info::unitinf_t* shown = identity.row ? identity.row : enemy->current_row;
   const std::int32_t picture = shown ? picture_id_of(*shown) : 0;
-  const bool big = enemy->mutant || enemy->type_word().is_boss();
+  const bool big = enemy->mutant() || enemy->type_word().is_boss();
   const float scale = !big ? 1.0f
                            : static_cast<float>(data::config_real(enemy->type_word().is_boss() ? 110 : 111, 1.0));
   Interface::node_ptr look = system.interface->change_look(enemy->id, picture, scale, 1.0f, identity.text,

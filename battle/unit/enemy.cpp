@@ -324,7 +324,10 @@ void enemy_unit_t::release_records() {
 
 void enemy_unit_t::set_identity(const identity_t& identity, bool is_mutant) {
   shown_identity = identity;
-  mutant = is_mutant;
+  const std::uint32_t was = type;
+  type = is_mutant ? (type | foe_mutant_kinds) : (type & ~foe_mutant_kinds);
+  // The form bit chooses the passive source.
+  if (((was ^ type) & foe_class4) != 0) release_records();
 }
 
 void enemy_unit_t::push_item_front(const data::item_t& item) {

@@ -101,15 +101,16 @@ class enemy_unit_t : public npc_unit_t {
   std::int32_t add_stock(std::int32_t amount);
   std::int32_t take_stock(const data::growth_rule_t* kind62, std::int32_t wanted);
 
-  // The shown identity (a disguise's name, kind and row) and the mutant flag.
+  // The shown identity (a disguise's name, kind and row) and the mutant
+  // flag, which is the type word's pair of mutant kinds.
   struct identity_t {
     basic_string_t<char> text;
     std::int32_t kind = 0;
     const info::unitinf_t* row = nullptr;
   };
-  void set_identity(const identity_t& identity, bool mutant);
+  void set_identity(const identity_t& identity, bool is_mutant);
+  bool mutant() const { return type_word().is_mutant(); }
   identity_t shown_identity;
-  bool mutant = false;
 
   mutable enemy_state_t state_record;
   mutable std::int32_t state_decoded = 0;

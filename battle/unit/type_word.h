@@ -13,7 +13,10 @@ inline constexpr std::uint32_t friend_player_form = 0x04;  // the player's form 
 inline constexpr std::uint32_t friend_valet_form = 0x08;   // the valet's form flag
 inline constexpr std::uint32_t foe_class1 = 0x100;
 inline constexpr std::uint32_t foe_boss = 0x200;           // a boss ("leader")
-inline constexpr std::uint32_t foe_class4 = 0x400;
+inline constexpr std::uint32_t foe_class4 = 0x400;         // a mutant's form (a transformation moves it)
+inline constexpr std::uint32_t foe_mutant = 0x800;         // made a mutant
+// The two mutant kinds; an enemy made as a mutant has both.
+inline constexpr std::uint32_t foe_mutant_kinds = foe_class4 | foe_mutant;
 
 struct type_word_t {
   std::uint32_t type = 0;
@@ -29,6 +32,7 @@ struct type_word_t {
   constexpr bool has_valet_form() const { return (type & friend_valet_form) != 0; }
   constexpr bool has_player_form() const { return (type & friend_player_form) != 0; }
   constexpr bool is_boss() const { return (type & foe_boss) != 0; }
+  constexpr bool is_mutant() const { return (type & foe_mutant_kinds) != 0; }
   constexpr bool has(std::uint32_t flag) const { return (type & flag) != 0; }
 };
 

@@ -17,12 +17,20 @@
 #include "battle/main/after_action.h"
 #include "battle/main/debug_log.h"
 #include "battle/scene/system.h"
+#include "battle/ports/factory.h"
+#include "battle/unit/enemy.h"
+#include "battle/unit/factory.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/valet.h"
 #include "data/dungeon_modes.h"
+#include "data/info_tables.h"
+#include "platform/file_path.h"
 #include "platform/log.h"
 #include "tests/battle/main/scene_fixture.h"
+#include "tests/data/fakes.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/sys/scoped_env.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -67,6 +75,43 @@ class DebugLog : public testsupport::SceneTest {
   }
   int previous_enabled_ = 1;
   varune::gameid::UNIT_ID next_id_ = 0x20000001;
+};
+
+// The line of the dump that holds `part`, without its line end.
+std::string line_with(const std::string& text, const std::string& part) {
+  const std::size_t at = text.find(part);
+  if (at == std::string::npos) return "(no line with" + part + ")";
+  const std::size_t begin = text.rfind('\n', at);
+  const std::size_t from = begin == std::string::npos ? 0 : begin + 1;
+  return text.substr(from, text.find("\r\n", at) - from);
+}
+
+// The dump over tables on disk: an enemy row for units made as the battle
+// makes them, and the drop tables of the floor.
+class DebugLogTables : public DebugLog {
+ protected:
+  void SetUp() override {
+    DebugLog::SetUp();
+    InstallFilePathTables();
+    root.write("program/data/btUnit.dat", testsupport::fld_table(76, {"i32:0x100 at:12 i32:1 at:16 i32:1"}));
+    varune::info::unit_table().unload();
+    varune::info::dropped_table().unload();
+  }
+  void TearDown() override {
+    varune::info::unit_table().unload();
+    varune::info::dropped_table().unload();
+    DebugLog::TearDown();
+  }
+  // An enemy made on the floor by the battle's own factory.
+  std::shared_ptr<vb::unit::enemy_unit_t> make_enemy(std::int32_t x, bool mutant) {
+    vb::install_unit_factory(std::make_shared<vb::unit::unit_factory_t>());
+    const auto made = system->make_npc_unit(*varune::info::unit_table().find(0x100), {x, 1}, 4, 1, 3, false, mutant,
+                                            true, nullptr, 0, 0);
+    vb::install_unit_factory(ports.factory);
+    return std::dynamic_pointer_cast<vb::unit::enemy_unit_t>(made.unit);
+  }
+  testsupport::TempDir root;
+  testsupport::ScopedEnv program{"VARUNE_PROGRAM_DIR", (root.path() / "program").string()};
 };
 
 TEST_F(DebugLog, FloorLineFields) {
@@ -378,6 +423,121 @@ TEST_F(DebugLog, SceneDebugTextsFollowThePointerAndTheCounters) {
   text = lines();
   EXPECT_EQ(text[0].rfind("On Screen world(", 0), 0u) << text[0];
   EXPECT_EQ(text[2], "grid(2,-1) internal(4,1:9) offset(0,0) dir(Unknown) turn(4294967295:2:7-4)");
+}
+
+}  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+TEST_F(DebugLogTables, EnemyLinesCarryTheirMoneyAndMutantKinds) {
+  constexpr std::int32_t kNone = INT_MIN;
+  struct Case {
+    bool mutant;          // made as a mutant
+    int form;             // -1: as made; 0, 1: the form bit after a change
+    std::int32_t stock;   // kNone: never set
+    const char* part;     // must appear
+    const char* absent;   // must not appear
+  };
+  const Case cases[] = {
+      {false, -1, 120, " Money:120", " mutant"},
+      {false, -1, kNone, " HP:", " Money:"},
+      {false, -1, 0, " HP:", " Money:"},
+      {false, -1, -4, " HP:", " Money:"},
+      {true, -1, kNone, " mutant(f)(i)", " Money:"},
+      {true, 0, kNone, " mutant(i)", "(f)"},
+      {false, 1, 5, " Money:5 mutant(f)", "(i)"},
+  };
+  std::int32_t x = 1;
+  for (const Case& c : cases) {
+    auto enemy = make_enemy(x, c.mutant);
+    ASSERT_NE(enemy, nullptr);
+    if (c.form >= 0) enemy->set_form(enemy->current_row, c.form == 1, enemy->form_flag);
+    if (c.stock != kNone) {
+      vb::unit::enemy_state_t& state = enemy->state_for_change();
+      state.stock = c.stock;
+      state.stock_set = true;
+    }
+    testsupport::LogCapture log;
+    vb::run_state_dump(*scene);
+    const std::string line = line_with(log.utf8(), " Pos:(" + std::to_string(x) + ",1)");
+    EXPECT_NE(line.find(c.part), std::string::npos) << line;
+    EXPECT_EQ(line.find(c.absent), std::string::npos) << line;
+    system->units.erase(enemy->id);
+    ++x;
+  }
+}
+
+TEST_F(DebugLogTables, OnlyHiddenTrapsAreMarkedHidden) {
+  auto hidden = add_trap(1, 1, 0, vb::unit::kTrapNoCount);
+  hidden->ext = true;
+  auto found = add_trap(2, 1, 0, vb::unit::kTrapNoCount);
+  found->view_token = std::make_shared<int>(0);  // out of the player's view
+  testsupport::LogCapture log;
+  vb::run_state_dump(*scene);
+  const std::string text = log.utf8();
+  const std::string hidden_line = line_with(text, " Pos:(1,1)");
+  EXPECT_EQ(hidden_line.substr(hidden_line.find(" Pos:")), " Pos:(1,1) hide");
+  EXPECT_EQ(line_with(text, " Pos:(2,1)").find(" hide"), std::string::npos) << line_with(text, " Pos:(2,1)");
+}
+
+TEST_F(DebugLogTables, FloorTablesListFixedThenWeightedByName) {
+  // A row: id, fixed at every level from 1 (step 1) or never (step 0), and
+  // a weight in percent over levels 1..99.
+  const auto row = [](std::uint32_t id, std::int32_t step, std::int32_t percent) {
+    char b[128];
+    std::snprintf(b, sizeof b, "u32:0x%08x i16:1 i16:99 i32:%d at:16 i16:1 i16:99 i16:%d i16:%d at:32 u8:1", id,
+                  step, percent, percent);
+    return std::string(b);
+  };
+  root.write("program/data/btDropped.dat",
+             testsupport::fld_table(36, {row(0x100, 1, 0), row(0x101, 0, 30),
+                                         row(0x01000001, 0, 50), row(0x01000002, 0, 0),
+                                         row(0x02000001, 1, 0), row(0x02000002, 0, 100), row(0x02000003, 0, 0),
+                                         row(0x26000005, 0, 100), row(0x29000006, 1, 0), row(0x2a000007, 0, 100)}));
+  varune::info::dropped_table().unload();
+  testsupport::FakeText names;
+  names.texts[{1, 0x02000002, 0}] = varune::basic_string_t<char>("Potion");
+  names.texts[{1, 5, 0}] = varune::basic_string_t<char>("Rock");
+  system->floor_entry.floor_level = 4;
+  struct Case {
+    std::int32_t maze_rank, maze_value;
+    const char* stoppers;
+  };
+  const Case cases[] = {
+      {0, 0, " stopper Rock"},
+      {0, -3, " stopper Rock"},  // no maze: the value is not read
+      {1, -3, " stopper 0x29000006"},
+      {2, 7, " stopper 0x2a000007"},
+  };
+  for (const Case& c : cases) {
+    varune::data::game_mode_state().maze_rank = c.maze_rank;
+    varune::data::game_mode_state().maze_value = c.maze_value;
+    testsupport::LogCapture log;
+    vb::run_state_dump(*scene);
+    const std::string text = log.utf8();
+    const std::string tables =
+        std::string("-------------------------\r\n") + " item 0x02000001 Potion\r\n" +
+        " extra 0x00000100 0x00000101\r\n" + " trap 0x01000001\r\n" + c.stoppers + "\r\n" +
+        "-------------------------\r\n";
+    EXPECT_NE(text.find(tables), std::string::npos) << c.maze_rank << ":" << c.maze_value << "\n" << text;
+  }
+  // A long list wraps past 150 characters (14 names a line); when its last
+  // name wraps, the table adds no empty line.
+  std::vector<std::string> many;
+  for (std::uint32_t i = 0; i < 28; ++i) many.push_back(row(0x02000100 + i, 0, 100));
+  root.write("program/data/btDropped.dat", testsupport::fld_table(36, many));
+  varune::info::dropped_table().unload();
+  testsupport::LogCapture log;
+  vb::run_state_dump(*scene);
+  const std::string text = log.utf8();
+  const std::size_t item = text.find(" item 0x02000100");
+  ASSERT_NE(item, std::string::npos) << text;
+  const std::size_t extra = text.find("\r\n extra\r\n", item);
+  ASSERT_NE(extra, std::string::npos) << text;
+  const std::string lines = text.substr(item, extra - item);
+  EXPECT_EQ(count_of(lines, "\r\n"), 1u) << lines;
+  EXPECT_EQ(count_of(lines, " 0x0200"), 28u) << lines;
+  EXPECT_EQ(lines.find("\r\n\r\n"), std::string::npos) << "no empty line" << lines;
 }
 
 }  // namespace VARUNE_TEST_NS

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "battle/act/orders.h"
+#include "battle/ports/factory.h"
 #include "battle/ports/turn_step.h"
 #include "battle/records/btText.h"
 #include "battle/setup/creation.h"
@@ -1223,9 +1224,14 @@ TEST_F(PopulateTest, InitialEnemiesWithPassive84TakeTheirDisguise) {
 
   // Not disguised: a mutant, a boss, the event flag, no appearance command,
   // a chance of 0, no passive 84.
-  auto mutant = enemy(0x100, 0xC00);
-  mutant->mutant = true;
-  EXPECT_FALSE(vb::disguise_initial_enemy(s, {mutant, appearance()}));
+  EXPECT_FALSE(vb::disguise_initial_enemy(s, {enemy(0x100, 0xC00), appearance()}));
+  // A mutant as the battle makes one: the type word marks it.
+  vb::install_unit_factory(std::make_shared<vu::unit_factory_t>());
+  const vb::system_t::entered_unit_t made_mutant =
+      s.make_npc_unit(row(0x100), {2, 2}, 4, 1, 1, false, true, true, nullptr, 0, 0);
+  vb::install_unit_factory(ports.factory);
+  ASSERT_NE(made_mutant.unit, nullptr);
+  EXPECT_FALSE(vb::disguise_initial_enemy(s, {made_mutant.unit, appearance()}));
   EXPECT_FALSE(vb::disguise_initial_enemy(s, {enemy(0x100, 0x200), appearance()}));
   EXPECT_FALSE(vb::disguise_initial_enemy(s, {enemy(0x100, 0x100, 1), appearance()}));
   EXPECT_FALSE(vb::disguise_initial_enemy(s, {enemy(0x100, 0x100), nullptr}));
@@ -1246,7 +1252,7 @@ TEST_F(PopulateTest, InitialEnemiesWithPassive84TakeTheirDisguise) {
   EXPECT_TRUE(hidden(*plain));
   EXPECT_EQ(plain->shown_identity.kind, 3);
   EXPECT_EQ(plain->shown_identity.row, varune::info::unit_table().find(as));
-  EXPECT_FALSE(plain->mutant);
+  EXPECT_FALSE(plain->mutant());
   const std::string dump = rec->dump();
   EXPECT_NE(dump.find("change_look(unit=" + std::to_string(plain->id) + " picture=0 scale=1 second_scale=1"),
             std::string::npos)

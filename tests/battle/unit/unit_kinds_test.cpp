@@ -952,15 +952,24 @@ TEST_F(UnitKindsTest, LeastFormsOfTheUnitQueries) {
   e->stats(again);
   EXPECT_EQ(again, s);
   EXPECT_FALSE(e->recompute_status());
-  // set_identity: the shown identity and the mutant flag.
+  // set_identity: the shown identity and the mutant flag, which is the
+  // type word's pair of mutant kinds (the form bit also drops the passive
+  // source built with it).
   vu::enemy_unit_t::identity_t disguise;
   disguise.kind = 3;
   disguise.row = row(0x101);
-  e->mutant = true;
+  e->type = 0xD00;
+  ASSERT_TRUE(e->mutant());
+  e->passive_source();
+  ASSERT_NE(e->passive_cache, nullptr);
   e->set_identity(disguise, false);
-  EXPECT_FALSE(e->mutant);
+  EXPECT_FALSE(e->mutant());
+  EXPECT_EQ(e->type, 0x100u) << "the other bits stay";
+  EXPECT_EQ(e->passive_cache, nullptr);
   EXPECT_EQ(e->shown_identity.kind, 3);
   EXPECT_EQ(e->shown_identity.row, row(0x101));
+  e->set_identity(disguise, true);
+  EXPECT_EQ(e->type, 0xD00u);
 }
 
 // Handing over to its actor (at its defeat), the player's unit gives the
