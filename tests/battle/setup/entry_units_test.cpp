@@ -26,6 +26,7 @@
 #include "interface/act/order_link.h"
 #include "interface/act/suborder_bodies.h"
 #include "interface/actors/actor.h"
+#include "interface/actors/marker.h"
 #include "interface/actors/motion.h"
 #include "interface/core/actorinf.h"
 #include "interface/core/implement.h"
@@ -778,6 +779,10 @@ TEST_F(LowerActorTest, OnTheRealPresentationTheActorsStandAndAHiddenTrapIsHidden
 // has the blind player's view worked out again, which fades out every
 // object it cannot see, the newcomer and the earlier trap alike.
 TEST_F(LowerActorTest, OnTheRealPresentationAnAppearanceDuringPlayFadesOutWhatTheBlindPlayerCannotSee) {
+  // The marker wait is program-wide: later tests start seeing.
+  struct seeing_again_t {
+    ~seeing_again_t() { varune::Interface::marker_defer_flag() = 0; }
+  } seeing_again;
   auto* core = on_real_presentation();
   ASSERT_NE(core, nullptr);
   vb::install_turn_step(nullptr);
@@ -800,6 +805,7 @@ TEST_F(LowerActorTest, OnTheRealPresentationAnAppearanceDuringPlayFadesOutWhatTh
   ASSERT_NE(core->find_actor(newcomer->id), nullptr);
   EXPECT_TRUE(core->is_fading(newcomer->id));
   EXPECT_TRUE(core->is_fading(earlier->id));
+  EXPECT_EQ(varune::Interface::marker_defer_flag(), 1) << "a blind player's markers wait";
   EXPECT_TRUE(core->commands_idle());
   system.reset();
   vb::install_unit_factory(nullptr);
