@@ -257,6 +257,9 @@ Interface::node_ptr presentation_link::play_self_action(Interface::interface_t&,
   not_built_yet("presentation_link", "play_self_action");
   return std::make_shared<driver::dummy_t>();
 }
+void presentation_link::play_after(Interface::interface_t&, const Interface::node_ptr&, act::order_list_t&) {
+  not_built_yet("presentation_link", "play_after");
+}
 presentation_link& presentation() { return detail_ports::presentation_slot().get(); }
 void install_presentation_link(std::shared_ptr<presentation_link> link) {
   detail_ports::presentation_slot().installed = std::move(link);

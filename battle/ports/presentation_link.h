@@ -22,6 +22,9 @@ class presentation_link {
   // Plays an action of the unit on itself, outside the turn's list; returns
   // the command after which the action starts.
   virtual Interface::node_ptr play_self_action(Interface::interface_t& iface, const unit::unit_t& unit);
+  // Plays a list after `chain`: an order that follows its unit's chain
+  // starts after that command, the others take their usual place.
+  virtual void play_after(Interface::interface_t& iface, const Interface::node_ptr& chain, act::order_list_t& orders);
 };
 
 presentation_link& presentation();

@@ -1,6 +1,7 @@
 #include "battle/scene/actor_setup.h"
 
 #include "data/game_ports.h"
+#include "battle/ports/presentation_link.h"
 #include "battle/ports/turn_step.h"
 #include "battle/scene/system.h"
 #include "battle/unit/controllers.h"
@@ -175,8 +176,16 @@ void setup_lower_actor(system_t& system, const Interface::node_ptr& chain, unit:
 }
 
 bool refresh_view_after_appearance(system_t& system, const Interface::node_ptr& chain, std::int32_t mode) {
-  if (mode != 2 || !system.interface || !chain || !system.active_player()) return false;
-  chain->push(system.interface->reveal_markers(false));
+  if (mode != 2 || !system.interface || !chain) return false;
+  const std::shared_ptr<unit::unit_t> player = system.active_player();
+  if (!player) return false;
+  // The player's room or sight view worked out again with the newcomer on
+  // the floor; what it hides, shows and marks follows the appearance.
+  act::order_list_t orders;
+  const unit::area_t* at = player->area();
+  const stratum::grid_no cell = at ? stratum::to_grid_no({at->x0, at->y0}) : -1;
+  battle::turn_step().refresh_player_markers(orders, nullptr, *player, cell, mode, false);
+  if (!orders.empty()) presentation().play_after(*system.interface, chain, orders);
   return true;
 }
 

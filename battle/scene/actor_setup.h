@@ -90,8 +90,8 @@ void setup_unit_actor(system_t& system, const Interface::node_ptr& chain, unit::
 // may hide is shown or hidden at once (unless the difficulty's flag byte
 // has bit 0x01), then the object's name, then the view refresh (mode 2).
 void setup_lower_actor(system_t& system, const Interface::node_ptr& chain, unit::lower_t& object, std::int32_t mode);
-// Pushes the refresh of what the player sees: mode 2 with an active player
-// only. True when it pushed.
+// The refresh of what the player sees, played after `chain`: mode 2 with
+// an active player only. True when it ran.
 bool refresh_view_after_appearance(system_t& system, const Interface::node_ptr& chain, std::int32_t mode);
 
 }  // namespace varune::battle

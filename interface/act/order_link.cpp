@@ -18,6 +18,11 @@ Interface::node_ptr order_link_t::play_self_action(Interface::interface_t& iface
   return act::play_self_action(iface, unit);
 }
 
+void order_link_t::play_after(Interface::interface_t& iface, const Interface::node_ptr& chain, order_list_t& orders) {
+  act::play_orders_after(iface, chain, orders);
+  orders.clear();
+}
+
 void install_order_player() { battle::install_presentation_link(std::make_shared<order_link_t>()); }
 
 }  // namespace varune::battle::act

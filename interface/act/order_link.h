@@ -15,6 +15,8 @@ class order_link_t final : public battle::presentation_link {
   void play_now(Interface::interface_t& iface, order_list_t& orders) override;
   // The action sequence of the unit on itself (play_self_action).
   Interface::node_ptr play_self_action(Interface::interface_t& iface, const unit::unit_t& unit) override;
+  // The list with its unit chains starting after `chain`, then lets it go.
+  void play_after(Interface::interface_t& iface, const Interface::node_ptr& chain, order_list_t& orders) override;
 };
 
 // Installs an order_link_t as the battle's presentation link.

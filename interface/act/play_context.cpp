@@ -85,8 +85,16 @@ void play_context_t::close() {
   chain_ends.clear();
 }
 
-void play_orders(Interface::interface_t& iface, const order_list_t& orders) {
+void play_orders(Interface::interface_t& iface, const order_list_t& orders) { play_orders_after(iface, nullptr, orders); }
+
+void play_orders_after(Interface::interface_t& iface, const node_ptr& chain, const order_list_t& orders) {
   play_context_t ctx(&iface);
+  if (chain) {
+    for (const std::shared_ptr<order_t>& order : orders) {
+      const auto* top = dynamic_cast<const toppable_t*>(order.get());
+      if (top && top->unit != 0) ctx.chain_ends.try_emplace(top->unit, chain);
+    }
+  }
   order_player_t player(ctx);
   for (const std::shared_ptr<order_t>& order : orders) {
     if (order) order->accept(player);

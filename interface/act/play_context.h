@@ -66,6 +66,10 @@ struct play_context_t {
 
 // Plays a list in order (null entries skipped) in a context of its own.
 void play_orders(Interface::interface_t& iface, const order_list_t& orders);
+// The same with every unit's chain starting after `chain`: an order that
+// follows its unit's chain comes after that command (or after the unit's
+// earlier orders of the list). Without a command it is play_orders.
+void play_orders_after(Interface::interface_t& iface, const node_ptr& chain, const order_list_t& orders);
 
 // The common play step of the top-level orders: skips an inactive order,
 // chooses the predecessor (the unit's chain end, a wait for the unit's

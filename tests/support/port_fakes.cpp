@@ -302,6 +302,11 @@ varune::Interface::node_ptr presentation_link_fake_t::play_self_action(varune::I
   log_->push_back({"presentation_link::play_self_action", std::to_string(unit.id)});
   return std::make_shared<varune::driver::dummy_t>();
 }
+void presentation_link_fake_t::play_after(varune::Interface::interface_t&, const varune::Interface::node_ptr& chain,
+                                          vb::act::order_list_t& orders) {
+  log_->push_back({"presentation_link::play_after", std::to_string(orders.size()) + (chain ? " chained" : " unchained")});
+  dumps.push_back(order_dump(orders));
+}
 
 // --- camp and story ---
 

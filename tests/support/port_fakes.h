@@ -185,6 +185,9 @@ class presentation_link_fake_t : public vb::presentation_link {
   // Logs the unit's id; the answer is a command that does nothing.
   varune::Interface::node_ptr play_self_action(varune::Interface::interface_t& iface,
                                                const vb::unit::unit_t& unit) override;
+  // Logs the list's size and the chain's presence, keeps its dump.
+  void play_after(varune::Interface::interface_t& iface, const varune::Interface::node_ptr& chain,
+                  vb::act::order_list_t& orders) override;
 
   std::vector<std::string> dumps;
 

@@ -23,8 +23,10 @@
 #include "battle/script/script_port.h"
 #include "battle/unit/factory.h"
 #include "interface/act/knockback.h"
+#include "interface/act/order_link.h"
 #include "interface/act/suborder_bodies.h"
 #include "interface/actors/actor.h"
+#include "interface/actors/marker.h"
 #include "interface/actors/motion.h"
 #include "interface/core/actorinf.h"
 #include "interface/core/implement.h"
@@ -432,7 +434,7 @@ TEST_F(EntryTest, ActorKindCodes) {
 
 TEST_F(EntryTest, ValetCockpitOnlyOutsideModeTwoAndNoViewRefreshOutsideIt) {
   make(kThreeRooms);
-  put(vu::friend_player, 1, 1, 0x10);
+  const auto player = put(vu::friend_player, 1, 1, 0x10);
   auto valet = put(vu::friend_valet, 2, 1, 0x11);
   valet->unit_class = vu::unit_class_t::valet;
   const auto count = [&](const char* label) {
@@ -440,18 +442,85 @@ TEST_F(EntryTest, ValetCockpitOnlyOutsideModeTwoAndNoViewRefreshOutsideIt) {
     for (const auto& call : rec->calls) n += call.label == label;
     return n;
   };
+  const char* refresh = "turn_step_port::refresh_player_markers";
   for (std::int32_t mode : {0, 1, 5}) {
     rec->calls.clear();
+    ports.log.clear();
     vb::setup_unit_actor(*system, system->interface->make_wait_time(0.0), *valet, mode);
     EXPECT_EQ(count("update_valet"), 1) << mode;
-    EXPECT_EQ(count("reveal_markers"), 0) << mode;
+    EXPECT_TRUE(calls(refresh).empty()) << mode;
   }
   rec->calls.clear();
+  ports.log.clear();
   vb::setup_unit_actor(*system, system->interface->make_wait_time(0.0), *valet, 2);
   EXPECT_EQ(count("update_valet"), 0);
-  EXPECT_EQ(count("reveal_markers"), 1);
   EXPECT_EQ(count("set_status"), 0) << "no condition marks";
   EXPECT_EQ(count("set_footer"), 1);
+  // The player's view is worked out again, from its cell, unforced.
+  const std::string cell = std::to_string(varune::stratum::to_grid_no({1, 1}));
+  EXPECT_EQ(calls(refresh), (std::vector<std::string>{"#" + std::to_string(player->id) + " " + cell + " 2 0"}));
+  EXPECT_EQ(count("reveal_markers"), 0) << "the view refresh, not a marker reveal of its own";
+}
+
+// A thing that appears during play (mode 2) has the player's view worked
+// out again after its name and gauge, with the game's view refresh and
+// order player: out of the player's sight the newcomer fades out (priority
+// -1) and the marker list follows, both on the appearance's chain; in sight
+// it is marked and stays shown. At floor set-up nothing follows the footer.
+TEST_F(EntryTest, AnAppearanceDuringPlayChainsThePlayersViewAfterItsFooter) {
+  vb::install_turn_step(nullptr);  // the game's view refresh
+  vb::act::install_order_player();
+  struct case_t {
+    const char* name;
+    std::int32_t x;  // the newcomer stands on (x, 2); the player on (1, 1), seeing one cell around
+    std::int32_t mode;
+    // "label(args) <- parent"; {id}: the newcomer's id, {player}: the
+    // player's. The scope of the first sight-mode refresh joins the main
+    // timeline, the rest follows the footer.
+    std::vector<std::string> after_footer;
+  };
+  const std::vector<case_t> cases = {
+      {"out of sight",
+       6,
+       2,
+       {"join_after_unit(unit={player} blocking=0) <- ", "show_scope(size_class=1 watcher=live instant=1) <- ",
+        "fade_to(unit={id} key=live duration=1 return_speed=0 priority=-1 target=0) <- set_footer",
+        "defer_markers(defer=0) <- set_footer", "list_markers(units={}) <- defer_markers"}},
+      {"in sight",
+       2,
+       2,
+       {"join_after_unit(unit={player} blocking=0) <- ", "show_scope(size_class=1 watcher=live instant=1) <- ",
+        "defer_markers(defer=0) <- set_footer", "list_markers(units={{id}}) <- defer_markers"}},
+      {"at floor set-up", 6, 0, {}},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    make(kNoRooms);
+    const auto player = put(vu::friend_player, 1, 1, 0x10);
+    player->count_limit_value = {1, false};
+    const auto enemy = put(0, c.x, 2, 0x100);
+    enemy->unit_class = vu::unit_class_t::enemy;
+    rec->calls.clear();
+    vb::setup_unit_actor(*system, system->interface->make_wait_time(0.0), *enemy, c.mode);
+    std::vector<std::string> after;
+    bool footer = false;
+    for (const auto& call : rec->calls) {
+      if (footer) after.push_back(call.label + "(" + call.args + ") <- " + call.parent);
+      footer = footer || call.label == "set_footer";
+    }
+    ASSERT_TRUE(footer);
+    std::vector<std::string> expected;
+    for (std::string line : c.after_footer) {
+      for (const auto& [key, id] : {std::pair{std::string("{id}"), enemy->id},
+                                    std::pair{std::string("{player}"), player->id}}) {
+        const std::size_t at = line.find(key);
+        if (at != std::string::npos) line.replace(at, key.size(), std::to_string(id));
+      }
+      expected.push_back(line);
+    }
+    EXPECT_EQ(after, expected);
+    EXPECT_EQ(enemy->view_token != nullptr, c.mode == 2 && c.x == 6) << "the hide token of the view";
+  }
 }
 
 // The aura shows from the set-up on: when the controller already reports
@@ -611,17 +680,20 @@ TEST_F(LowerActorTest, TheActorIsMadeThenShownOrHiddenThenNamed) {
   };
   const std::vector<case_t> cases = {
       {0x701, true, 0, false, {"show", "set_footer_text"}, "visible=0 immediate=1"},
-      {0x701, false, 2, false, {"show", "set_footer_text", "reveal_markers"}, "visible=1 immediate=1"},
+      {0x701, false, 2, false, {"show", "set_footer_text"}, "visible=1 immediate=1"},
       {0x701, true, 0, true, {"set_footer_text"}, nullptr},
-      {0x702, true, 2, false, {"set_footer_text", "reveal_markers"}, nullptr},
+      {0x702, true, 2, false, {"set_footer_text"}, nullptr},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.row << " hidden " << c.hidden << " mode " << c.mode);
     system->difficulty = c.difficulty_shows_all ? &shows_all : nullptr;
     const auto t = trap(c.row, c.hidden);
     const std::size_t before = rec->calls.size();
+    ports.log.clear();
     const auto command = system->make_lower_actor(*t, c.mode);
     ASSERT_NE(command, nullptr);
+    // Mode 2 works out the player's view again (the fake makes no orders).
+    EXPECT_EQ(calls("turn_step_port::refresh_player_markers").size(), c.mode == 2 ? 1u : 0u);
     ASSERT_EQ(rec->calls.size(), before + 1 + c.labels.size()) << testing::PrintToString(since(before));
     EXPECT_EQ(rec->calls[before].label, "add_actor");
     std::string parent = "add_actor";
@@ -732,6 +804,44 @@ TEST_F(LowerActorTest, OnTheRealPresentationTheActorsStandAndAHiddenTrapIsHidden
   for (int i = 0; i < 10 && core->step_commands(1.0 / 60.0); ++i) {
   }
   EXPECT_TRUE(core->actor_is_shown(hidden.handle));
+  system.reset();
+  vb::install_unit_factory(nullptr);
+  varune::Interface::actorinf_table().unload();
+}
+
+// On the real presentation, with the game's view refresh and order player:
+// a trap made at floor set-up stays as it is; one that appears during play
+// has the blind player's view worked out again, which fades out every
+// object it cannot see, the newcomer and the earlier trap alike.
+TEST_F(LowerActorTest, OnTheRealPresentationAnAppearanceDuringPlayFadesOutWhatTheBlindPlayerCannotSee) {
+  // The marker wait is program-wide: later tests start seeing.
+  struct seeing_again_t {
+    ~seeing_again_t() { varune::Interface::marker_defer_flag() = 0; }
+  } seeing_again;
+  auto* core = on_real_presentation();
+  ASSERT_NE(core, nullptr);
+  vb::install_turn_step(nullptr);
+  vb::act::install_order_player();
+  put(vu::friend_player, 1, 1, 0x10);  // blind: a sight of no cells
+  const auto drive = [&] {
+    for (int i = 0; i < 120 && core->step_commands(1.0 / 60.0); ++i) {
+    }
+  };
+  const auto earlier = vu::make_ltrap(init(0x702, 2, 3));
+  system->lowers.add(earlier);
+  system->interface->main_node()->push(system->make_lower_actor(*earlier, 0));
+  drive();
+  ASSERT_NE(core->find_actor(earlier->id), nullptr);
+  EXPECT_FALSE(core->is_fading(earlier->id));
+  const auto newcomer = vu::make_ltrap(init(0x702, 3, 2));
+  system->lowers.add(newcomer);
+  system->interface->main_node()->push(system->make_lower_actor(*newcomer, 2));
+  drive();
+  ASSERT_NE(core->find_actor(newcomer->id), nullptr);
+  EXPECT_TRUE(core->is_fading(newcomer->id));
+  EXPECT_TRUE(core->is_fading(earlier->id));
+  EXPECT_EQ(varune::Interface::marker_defer_flag(), 1) << "a blind player's markers wait";
+  EXPECT_TRUE(core->commands_idle());
   system.reset();
   vb::install_unit_factory(nullptr);
   varune::Interface::actorinf_table().unload();
