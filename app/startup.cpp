@@ -484,11 +484,12 @@ int WinMain() {
   if (ConnectNetwork && AutoUpdate && sv.shell->run_update_check() != 0) return Shutdown(progress);
   sv.shell->windows_only_step("shader compiler check");
   sv.shell->windows_only_step("ActiveX control hosting");
+  // The launcher's display settings fill the presentation parameters.
+  DefaultPresentation(&s.present);
   if (sv.shell->run_launcher() == 2) return Shutdown(progress);
 
   // 20-22: the message font, "SafetyQuit", the window.
-  DefaultPresentation(&s.present);
-  ApplyDisplaySettings(&s.present);
+  ApplyDisplaySettings();
   const int width = static_cast<int>(s.present.BackBufferWidth);
   const int height = static_cast<int>(s.present.BackBufferHeight);
   s.message_font_size = static_cast<int>(std::min(width / 1280.0, height / 720.0) * 25.0);
