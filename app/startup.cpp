@@ -477,7 +477,17 @@ int WinMain() {
   ReadStartupSettings();
   SetChannelLevelConversions(&EffectLevelForFactor, &VoiceLevelForFactor);
   LoadCursorTable();
-  ReadOnlineSettings();
+  // A close request before the window ends the start where it is: the
+  // steps up to the window would otherwise wait for the player.
+  const auto close_requested = [] {
+    if (!sys::QuitRequestPending()) return false;
+    LogPrintf("start: a close request came before the window; the game ends");
+    return true;
+  };
+  if (!ReadOnlineSettings()) {
+    close_requested();
+    return Shutdown(progress);
+  }
   ReadUserAccount();
 
   // 16-19: update check, Windows-only checks, the launcher.
@@ -486,7 +496,7 @@ int WinMain() {
   sv.shell->windows_only_step("ActiveX control hosting");
   // The launcher's display settings fill the presentation parameters.
   DefaultPresentation(&s.present);
-  if (sv.shell->run_launcher() == 2) return Shutdown(progress);
+  if (close_requested() || sv.shell->run_launcher() == 2) return Shutdown(progress);
 
   // 20-22: the message font, "SafetyQuit", the window.
   ApplyDisplaySettings();
