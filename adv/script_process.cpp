@@ -479,6 +479,9 @@ int CScriptProcess::Update(double dt) {
 }
 
 int CScriptProcess::Draw() {
+  // A page's snapshot waits for a frame of the story's own picture: not one
+  // in which another screen drew the story beneath itself.
+  if (GetTopProcess() == this) varune::story::story().snapshot.story_drawn = true;
   if (g_d3dApp && g_d3dApp->device) {
     varune::adv::layer_draw();
     varune::adv::draw_view();

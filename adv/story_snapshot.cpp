@@ -142,8 +142,21 @@ void commit_save_point_snapshot() {
   publish_save_point_snapshot();
 }
 
+void commit_frame_snapshot() {
+  story::snapshot_state_t& snap = story::story().snapshot;
+  const bool drawn = snap.story_drawn;
+  snap.story_drawn = false;
+  if (snap.page_pending && drawn) {
+    snap.page_pending = false;
+    snap.pending = true;
+  }
+  if (snap.pending) commit_save_point_snapshot();
+}
+
 void release_save_point_snapshot() {
   story::snapshot_state_t& snap = story::story().snapshot;
+  snap.page_pending = false;
+  snap.story_drawn = false;
   snap.text.clear();
   snap.pending_text.clear();
   drop(snap.texture);

@@ -9,9 +9,12 @@ namespace varune::adv {
 // Once a frame at the tail of the scene update: whether the screen is
 // still; asks for a snapshot when it is and the page is a save point.
 void check_save_point_ready();
-// Takes and publishes the requested snapshot (the frame step, after the
-// drawing): the caption becomes its name.
+// Takes and publishes the requested snapshot: the caption becomes its name.
 void commit_save_point_snapshot();
+// The frame step's part, after the drawing: the requested snapshot, and a
+// page's once the story drew this frame as the top screen (a page's waits
+// while another screen is drawn over the story).
+void commit_frame_snapshot();
 // The copy and the waiting slots, without the request bookkeeping.
 void publish_save_point_snapshot();
 // The copy alone; false when no snapshot was published.

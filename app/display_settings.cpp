@@ -5,6 +5,7 @@
 
 #include "app/capabilities.h"
 #include "app/cursor.h"
+#include "app/main_window.h"
 #include "app/settings.h"
 #include "platform/log.h"
 #include "platform/registry.h"
@@ -17,6 +18,9 @@ namespace varune::app {
 namespace detail_display_settings {
 
 const DisplaySeamForTest* g_seam = nullptr;
+
+// The program's one set of presentation parameters.
+D3DPRESENT_PARAMETERS& Present() { return Shell().present; }
 
 constexpr const char* kDisplaySection = "main";
 constexpr const char* kQualityNames[] = {"高品質", "中品質", "低品質"};
@@ -143,8 +147,7 @@ void FillReduceAndDepth(sys::Dialog& page) {
   for (const char* name : kCharReduceNames) page.AddItem(kCharReduceCombo, name);
   page.SetSelection(kFieldReduceCombo, DisplaySetting("FieldReduce", 0));
   page.SetSelection(kCharReduceCombo, DisplaySetting("CharReduce", 0));
-  const DisplayState& s = Display();
-  if (!s.present.EnableAutoDepthStencil) {
+  if (!Present().EnableAutoDepthStencil) {
     page.EnableItem(kDepthFormatLabel, false);
     page.EnableItem(kDepthFormatCombo, false);
     return;
@@ -158,7 +161,7 @@ void FillReduceAndDepth(sys::Dialog& page) {
     const char* name;
   } depths[] = {{D3DFMT_D24X4S4, "24bit, stencil 4bit"}, {D3DFMT_D24S8, "24bit, stencil 8bit"}};
   for (const auto& d : depths) {
-    if (DepthMatches(s.present.BackBufferFormat, d.format)) {
+    if (DepthMatches(Present().BackBufferFormat, d.format)) {
       page.AddItem(kDepthFormatCombo, d.name);
       data.push_back(static_cast<int>(d.format));
     }
@@ -211,9 +214,8 @@ bool AdapterDesktopMode(std::uint32_t adapter, D3DDISPLAYMODE* mode) {
 void EnumerateDisplayModes(std::uint32_t limit_width, std::uint32_t limit_height, std::vector<display_mode_t>* list,
                            bool windowed) {
   list->clear();
-  DisplayState& s = Display();
-  const BOOL kept = s.present.Windowed;
-  s.present.Windowed = windowed ? TRUE : FALSE;
+  const BOOL kept = Present().Windowed;
+  Present().Windowed = windowed ? TRUE : FALSE;
   const std::uint32_t adapters = windowed ? std::min<std::uint32_t>(1, AdapterCount()) : AdapterCount();
   for (std::uint32_t adapter = 0; adapter < adapters; ++adapter) {
     std::uint32_t lw = limit_width, lh = limit_height;
@@ -229,7 +231,7 @@ void EnumerateDisplayModes(std::uint32_t limit_width, std::uint32_t limit_height
     for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5}) {
       D3DDISPLAYMODE m{};
       for (std::uint32_t i = 0; EnumModes(adapter, format, i, &m) != D3DERR_INVALIDCALL; ++i) {
-        if (m.Width < 800 || m.Height < 600 || m.Format != s.present.BackBufferFormat) continue;
+        if (m.Width < 800 || m.Height < 600 || m.Format != Present().BackBufferFormat) continue;
         if (windowed) {
           if (m.Width >= lw || m.Height >= lh) continue;
           bool seen = false;
@@ -242,12 +244,12 @@ void EnumerateDisplayModes(std::uint32_t limit_width, std::uint32_t limit_height
       }
     }
   }
-  s.present.Windowed = kept;
+  Present().Windowed = kept;
 }
 
 void ComputePresentParams() {
   DisplayState& s = Display();
-  D3DPRESENT_PARAMETERS& p = s.present;
+  D3DPRESENT_PARAMETERS& p = Present();
   const bool windowed = p.Windowed != FALSE;
   s.adapter = windowed ? 0u : static_cast<std::uint32_t>(DisplaySetting("DisplayAdapter", 0));
   s.device_type = Hardware() ? D3DDEVTYPE_HAL : D3DDEVTYPE_SW;
@@ -318,8 +320,8 @@ void InitDisplayPage(sys::Dialog* page) {
   // 3: window or full screen.
   bool fullscreen = DisplaySetting("Fullscreen", 0) != 0;
   if (s.device_usable && !WindowedOk()) fullscreen = true;
-  s.present.Windowed = fullscreen ? FALSE : TRUE;
-  s.present.EnableAutoDepthStencil = TRUE;
+  Present().Windowed = fullscreen ? FALSE : TRUE;
+  Present().EnableAutoDepthStencil = TRUE;
   // 4: the options, then the parameters.
   const int vsync = DisplaySetting("Vsync", 1);
   ReadSettingInt(kDisplaySection, "HWCursor", &HWCursor);
@@ -387,7 +389,7 @@ void InitDisplayPage(sys::Dialog* page) {
     bool has_standard = false;
     for (const display_mode_t& m : s.shown_modes) has_standard |= m.width == 1280 && m.height == 720;
     if ((s.device_usable || !s.shown_modes.empty()) && !has_standard) {
-      const auto format = static_cast<std::uint32_t>(s.present.BackBufferFormat);
+      const auto format = static_cast<std::uint32_t>(Present().BackBufferFormat);
       if (desktop.Width >= 1280 && desktop.Height >= 720) {
         s.shown_modes.push_back({1280, 720, refresh, format, 0});
       } else {
@@ -440,21 +442,21 @@ void InitDisplayPage(sys::Dialog* page) {
   }
   // 11: the list and its selection.
   s.filled = true;
-  s.present.BackBufferWidth = width;
-  s.present.BackBufferHeight = height;
-  s.present.FullScreen_RefreshRateInHz = fullscreen ? refresh : 0;
+  Present().BackBufferWidth = width;
+  Present().BackBufferHeight = height;
+  Present().FullScreen_RefreshRateInHz = fullscreen ? refresh : 0;
   s.adapter = fullscreen ? adapter : 0;
   for (std::size_t i = 0; i < s.shown_modes.size(); ++i) {
     const display_mode_t& m = s.shown_modes[i];
     if (page) page->AddItem(kModeList, DisplayModeLabel(m, !fullscreen, s.multi_adapter, s.fullscreen_modes));
     const bool same = m.width == width && m.height == height &&
-                      m.format == static_cast<std::uint32_t>(s.present.BackBufferFormat) &&
+                      m.format == static_cast<std::uint32_t>(Present().BackBufferFormat) &&
                       (!fullscreen || (m.refresh_rate == refresh && m.adapter == adapter));
     if (same) {
       if (page) page->SetSelection(kModeList, static_cast<int>(i));
-      s.present.BackBufferWidth = m.width;
-      s.present.BackBufferHeight = m.height;
-      s.present.FullScreen_RefreshRateInHz = fullscreen ? m.refresh_rate : 0;
+      Present().BackBufferWidth = m.width;
+      Present().BackBufferHeight = m.height;
+      Present().FullScreen_RefreshRateInHz = fullscreen ? m.refresh_rate : 0;
       s.adapter = fullscreen ? m.adapter : 0;
     }
   }
@@ -472,23 +474,15 @@ void InitDisplayPage(sys::Dialog* page) {
   }
 }
 
-void ApplyDisplaySettings(D3DPRESENT_PARAMETERS* present) {
+void ApplyDisplaySettings() {
   DisplayState& s = Display();
   if (!s.filled) return;
   s.filled = false;
-  present->BackBufferWidth = s.present.BackBufferWidth;
-  present->BackBufferHeight = s.present.BackBufferHeight;
-  present->Windowed = s.present.Windowed;
-  present->FullScreen_RefreshRateInHz = s.present.FullScreen_RefreshRateInHz;
-  present->PresentationInterval = s.present.PresentationInterval;
-  if (s.present.BackBufferFormat != D3DFMT_UNKNOWN) present->BackBufferFormat = s.present.BackBufferFormat;
-  if (s.present.AutoDepthStencilFormat != D3DFMT_UNKNOWN) {
-    present->AutoDepthStencilFormat = s.present.AutoDepthStencilFormat;
-  }
+  const D3DPRESENT_PARAMETERS& p = Present();
   AdapterOrdinal = static_cast<int>(s.adapter);
-  PresentationInterval = s.present.PresentationInterval;
-  ConfiguredScreenWidth = static_cast<int>(present->BackBufferWidth);
-  ConfiguredScreenHeight = static_cast<int>(present->BackBufferHeight);
+  PresentationInterval = p.PresentationInterval;
+  ConfiguredScreenWidth = static_cast<int>(p.BackBufferWidth);
+  ConfiguredScreenHeight = static_cast<int>(p.BackBufferHeight);
 }
 
 }  // namespace varune::app

@@ -66,12 +66,12 @@ struct DisplaySeamForTest {
 // Null: the Direct3D object again.
 void SetDisplaySeamForTest(const DisplaySeamForTest* seam);
 
-// The state the settings page and the launcher share.
+// The state the settings page and the launcher share. The presentation
+// parameters they fill are the shell's own (Shell().present).
 struct DisplayState {
   std::vector<display_mode_t> fullscreen_modes;  // every adapter, ordered
   std::vector<display_mode_t> shown_modes;       // the modes offered, ordered
   std::uint32_t best_adapter = 0;
-  D3DPRESENT_PARAMETERS present{};
   std::uint32_t adapter = 0;
   D3DDEVTYPE device_type = D3DDEVTYPE_HAL;
   double view_aspect = 16.0 / 9.0;
@@ -84,7 +84,8 @@ DisplayState& Display();
 // "D3D9On12": the layer never exists here, so the value counts as 0.
 bool D3D9On12LayerExists();
 
-// Fills Display().present from the settings.
+// Fills the shell's presentation parameters from the settings (all but the
+// back-buffer size and the windowed flag).
 void ComputePresentParams();
 // Fills the list from the adapters (the list is emptied first).
 void EnumerateDisplayModes(std::uint32_t limit_width, std::uint32_t limit_height,
@@ -105,9 +106,9 @@ bool AdapterDesktopMode(std::uint32_t adapter, D3DDISPLAYMODE* mode);
 // lists and fills the page's controls (page may be null: the lists only).
 void InitDisplayPage(sys::Dialog* page);
 
-// After the launcher: the chosen mode becomes the presentation parameters
-// that start-up creates the device with, the configured screen size, the
-// adapter and the interval. Nothing when no launcher filled the state.
-void ApplyDisplaySettings(D3DPRESENT_PARAMETERS* present);
+// After the launcher: the chosen mode, already in the presentation
+// parameters, becomes the configured screen size, the adapter and the
+// interval. Nothing when no launcher filled the state.
+void ApplyDisplaySettings();
 
 }  // namespace varune::app

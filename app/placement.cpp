@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/dialog_mode.h"
+#include "app/display_settings.h"
 #include "app/main_window.h"
 #include "app/services.h"
 #include "platform/input.h"
@@ -115,8 +116,9 @@ void ApplyWindowMode(int mode) {
                     sys::SWP_FRAMECHANGED | sys::SWP_NOZORDER);
   sys::ShowWindow(window, sys::SW_SHOWNORMAL);
   sys::SetForegroundWindow(window);
-  // The presentation parameters follow the window (its device window and size).
+  // The presentation parameters follow the window and the settings.
   s.present.hDeviceWindow = sys::RenderWindowOf(window);
+  ComputePresentParams();
   if (mode == kMonitorWindowMode) {
     sys::SetWindowPos(window, sys::HWND_TOP, target.left, target.top, Width(target), Height(target),
                       sys::SWP_FRAMECHANGED | sys::SWP_NOZORDER);

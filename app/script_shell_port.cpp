@@ -16,19 +16,6 @@
 
 namespace varune::app {
 
-// The game server's address of a path and a query: no account in it.
-std::string ServerAddress(std::string_view path, std::string_view query) {
-  std::string url = InfoServerBase();
-  url += kOnlineProductId;
-  url += '/';
-  url += path;
-  if (!query.empty()) {
-    url += url.find('?') == std::string::npos ? '?' : '&';
-    url += query;
-  }
-  return url;
-}
-
 namespace detail_script_shell {
 
 class ShellPort : public bind::ShellPort {
@@ -57,8 +44,11 @@ class ShellPort : public bind::ShellPort {
     sys::PostMessage(sys::MainWindow(), sys::WM_MOUSEMOVE, 0, sys::MAKELPARAM(x, y));
   }
   bool is_logged_in() override { return ::IsLogin(); }
-  std::string build_server_url(std::string_view path, std::string_view query) override {
-    return ServerAddress(path, query);
+  // The information server's answer (offline, without an account or on a
+  // failed request: nothing).
+  std::string request_game_server(std::string_view path, std::string_view query) override {
+    const std::string p(path), q(query);
+    return RequestGameServer(p.c_str(), q.c_str());
   }
   // Only with the player's consent to go online, and over https.
   bool check_update() override {

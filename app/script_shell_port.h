@@ -14,7 +14,5 @@ bind::ScriptPorts WithShellPort(bind::ScriptPorts ports);
 // The table with the menu port set: the legacy menus' default frame, the
 // story scene's choice menu and message box.
 bind::ScriptPorts WithMenuPort(bind::ScriptPorts ports);
-// The game server's address of a path and a query (no account in it).
-std::string ServerAddress(std::string_view path, std::string_view query);
 
 }  // namespace varune::app

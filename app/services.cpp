@@ -180,9 +180,7 @@ std::map<int, std::string>* StoryService::voice_map() {
   return &map;
 }
 void StoryService::set_wheel_value(int value) { story::story().wheel_accumulator = value; }
-void StoryService::take_requested_snapshot() {
-  if (story::story().snapshot.pending) adv::commit_save_point_snapshot();
-}
+void StoryService::take_requested_snapshot() { adv::commit_frame_snapshot(); }
 void StoryService::sounds_blocked(bool blocked) { story::block_sounds(blocked); }
 bool StoryService::system_flag(int n) { return story::system_flag(n); }
 bool StoryService::skip_requested() { return story::story().skip_mode; }

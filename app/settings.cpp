@@ -12,6 +12,7 @@
 #include "platform/shell_settings.h"
 #include "sys/codepage.h"
 #include "sys/dialog.h"
+#include "sys/main_window.h"
 #include "sys/settings_store.h"
 
 namespace varune::app {
@@ -199,14 +200,18 @@ void ReadStartupSettings() {
   ApplyChannelVolumes();
 }
 
-void ReadOnlineSettings() {
+bool ReadOnlineSettings() {
   int connect = 0;
   if (ReadSettingInt(kMain, "ConnectNetwork", &connect)) {
     ConnectNetwork = connect;
   } else {
+    // A close request (Ctrl+C, SIGTERM) before or while the question is
+    // up leaves it unanswered: nothing is stored and the start ends.
+    if (sys::QuitRequestPending()) return false;
     const std::string text = sys::Utf8ToCp932(kConsentText);
     const std::string caption = sys::Utf8ToCp932("確認");
     const int answer = sys::MessageBoxA(nullptr, text.c_str(), caption.c_str(), sys::MB_YESNO | sys::MB_ICONINFORMATION);
+    if (sys::QuitRequestPending()) return false;
     ConnectNetwork = answer == sys::IDYES ? 1 : 0;
     WriteRegistryDword(kMain, "ConnectNetwork", static_cast<std::uint32_t>(ConnectNetwork));
   }
@@ -218,6 +223,7 @@ void ReadOnlineSettings() {
     WriteRegistryDword(kMain, "AutoUpdate", static_cast<std::uint32_t>(AutoUpdate));
   }
   LoadServerAddresses();
+  return true;
 }
 
 void ReadUserAccount() { LoadStoredAccount(); }

@@ -29,7 +29,9 @@ void ReadDirect3DSetting(bool entry_exists);
 void ReadStartupSettings();
 // Step 13 and 14: "ConnectNetwork" (asked with a message box when absent,
 // then written) and "AutoUpdate" (= ConnectNetwork when absent, written).
-void ReadOnlineSettings();
+// False, with nothing stored, when a close request came before the
+// question was answered: the start ends.
+bool ReadOnlineSettings();
 // Step 15: the stored account.
 void ReadUserAccount();
 // Step 29: the pad settings.

@@ -477,18 +477,29 @@ int WinMain() {
   ReadStartupSettings();
   SetChannelLevelConversions(&EffectLevelForFactor, &VoiceLevelForFactor);
   LoadCursorTable();
-  ReadOnlineSettings();
+  // A close request before the window ends the start where it is: the
+  // steps up to the window would otherwise wait for the player.
+  const auto close_requested = [] {
+    if (!sys::QuitRequestPending()) return false;
+    LogPrintf("start: a close request came before the window; the game ends");
+    return true;
+  };
+  if (!ReadOnlineSettings()) {
+    close_requested();
+    return Shutdown(progress);
+  }
   ReadUserAccount();
 
   // 16-19: update check, Windows-only checks, the launcher.
   if (ConnectNetwork && AutoUpdate && sv.shell->run_update_check() != 0) return Shutdown(progress);
   sv.shell->windows_only_step("shader compiler check");
   sv.shell->windows_only_step("ActiveX control hosting");
-  if (sv.shell->run_launcher() == 2) return Shutdown(progress);
+  // The launcher's display settings fill the presentation parameters.
+  DefaultPresentation(&s.present);
+  if (close_requested() || sv.shell->run_launcher() == 2) return Shutdown(progress);
 
   // 20-22: the message font, "SafetyQuit", the window.
-  DefaultPresentation(&s.present);
-  ApplyDisplaySettings(&s.present);
+  ApplyDisplaySettings();
   const int width = static_cast<int>(s.present.BackBufferWidth);
   const int height = static_cast<int>(s.present.BackBufferHeight);
   s.message_font_size = static_cast<int>(std::min(width / 1280.0, height / 720.0) * 25.0);

@@ -231,6 +231,11 @@ struct rig2d_command_t {
 // The thumbnail of a save.
 struct snapshot_state_t {
   bool pending = false;
+  // A page asked for a snapshot of its own picture: taken at the end of
+  // the next frame in which the story scene draws as the top screen.
+  bool page_pending = false;
+  // The story scene drew as the top screen in this frame.
+  bool story_drawn = false;
   // The last request found DisableSavePoint clear: the current page is a
   // save point (so it starts set).
   bool requested = true;

@@ -401,6 +401,18 @@ void CatchQuitSignals() {
 
 void ReleaseQuitSignals() { SDL_QuitSubSystem(SDL_INIT_EVENTS); }
 
+bool QuitRequestPending() {
+  MainWindowState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.quit_pending;
+}
+
+void ForgetQuitRequestForTest() {
+  MainWindowState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.quit_pending = false;
+}
+
 namespace {
 std::atomic<bool> g_close_enabled{true};
 }  // namespace

@@ -69,6 +69,12 @@ void ReleaseQuitSignals();
 // wParam of a WM_CLOSE that a signal (SIGINT, SIGTERM) asked for, not the
 // player: the game closes without asking.
 constexpr WPARAM kCloseFromSignal = 0x5349;
+// A signal's close request came while no main window existed; the window
+// gets it once made. Start-up asks here before the steps that wait for
+// the player.
+bool QuitRequestPending();
+// Test seam: forgets such a request.
+void ForgetQuitRequestForTest();
 // While off, the close button (and the window manager's close) does
 // nothing; signals still close. On at start.
 void EnableCloseRequest(bool on);

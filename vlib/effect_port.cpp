@@ -39,7 +39,9 @@ bool stub_draw(int, std::uint32_t) {
   not_built();
   return true;
 }
-void stub_clear() { not_built(); }
+// Without an engine no effect was made: clearing (as every shutdown does,
+// also one before the game started) has nothing to do and says nothing.
+void stub_clear() {}
 bool stub_applied() { return stub_values().applied; }
 void stub_clear_flags() { stub_values().applied = false; }
 bool stub_drawing() { return stub_values().drawing; }

@@ -5,7 +5,8 @@
 // pair and the effect-drawing flag with the update mask set around an update.
 // The effect engine (effect/engine/) installs its operations at start-up;
 // until then every call goes to stubs that log "not built yet: effect
-// engine" once and do nothing.
+// engine" once and do nothing (a clear, with nothing to clear, logs
+// nothing).
 //
 // Main thread only.
 #include <cstdint>

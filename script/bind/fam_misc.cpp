@@ -75,7 +75,7 @@ void ignore_number(std::int32_t) {}
 
 bool is_login() { return ConnectNetwork != 0 && shell().is_logged_in(); }
 std::string request_game_server(std::string_view path, std::string_view query) {
-  return shell().build_server_url(path, query);
+  return shell().request_game_server(path, query);
 }
 std::string encode_base64(std::string_view text, bool escape) {
   return Base64Encode(text.data(), text.size(), escape);

@@ -20,6 +20,13 @@ void request_snapshot_again() {
   s.snapshot.requested = !flag11;
 }
 
+void request_page_snapshot() {
+  story::story_t& s = st();
+  const bool flag11 = s.system_flags[11] != 0;
+  if ((s.snapshot.requested || !flag11) && s.snapshot.hold == 0) s.snapshot.page_pending = true;
+  s.snapshot.requested = !flag11;
+}
+
 void request_snapshot_keeping_save_point() {
   story::story_t& s = st();
   if ((s.snapshot.requested || s.system_flags[11] == 0) && s.snapshot.hold == 0) s.snapshot.pending = true;

@@ -148,6 +148,7 @@ void page(std::int32_t page, double seconds, bool record) {
     for (const std::string& line : w.lines) story::lay_out_queued_line(line, env);
   }
   w.lines.clear();
+  request_page_snapshot();
   w.name.clear();
   // The page's lines, name, face and voices go into the backlog; the next
   // voice cuts off the ones still playing.

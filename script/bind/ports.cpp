@@ -194,8 +194,8 @@ class StubShellPort final : public ShellPort {
     note_stub_call("is_logged_in");
     return false;
   }
-  std::string build_server_url(std::string_view, std::string_view) override {
-    note_stub_call("build_server_url");
+  std::string request_game_server(std::string_view, std::string_view) override {
+    note_stub_call("request_game_server");
     return {};
   }
   bool check_update() override {

@@ -284,8 +284,9 @@ class ShellPort {
   virtual void refresh_mouse_cursor() = 0;
   // Going online is allowed and the login succeeded.
   virtual bool is_logged_in() = 0;
-  // The game server's address for a path and a query (no credential in it).
-  virtual std::string build_server_url(std::string_view path, std::string_view query) = 0;
+  // The game server's answer to a request of a path with a query (the
+  // account goes with it); empty when there is none.
+  virtual std::string request_game_server(std::string_view path, std::string_view query) = 0;
   // The update check over https; a downloaded update is saved, never run.
   virtual bool check_update() = 0;
 };

@@ -42,6 +42,9 @@ void request_snapshot_again();
 // Its first half (_clear): may ask, and leaves whether the page is a save
 // point as it was.
 void request_snapshot_keeping_save_point();
+// The same bookkeeping at a page's end; the snapshot waits for the next
+// frame that the story draws itself, never one of a screen opened over it.
+void request_page_snapshot();
 
 // Ends a replay that has reached its page count or was interrupted.
 void check_replay_end();

@@ -17,6 +17,7 @@
 #include "adv/story_transitions.h"
 #include "data/saveload.h"
 #include "data/thumbnail.h"
+#include "platform/process.h"
 #include "platform/shell_settings.h"
 #include "render/d3d_app.h"
 #include "render/texture.h"
@@ -454,6 +455,11 @@ class SavePointSnapshots : public StoryTransitions {
     varune::adv::check_save_point_ready();
     if (story().snapshot.pending) varune::adv::commit_save_point_snapshot();
   }
+  // The frame step's commit once the story drew as the top screen.
+  static void story_frame_tail() {
+    story().snapshot.story_drawn = true;
+    varune::adv::commit_frame_snapshot();
+  }
   static D3DFORMAT texture_format() {
     D3DTexture* t = story().snapshot.texture;
     D3DSURFACE_DESC d{};
@@ -480,6 +486,50 @@ TEST_F(SavePointSnapshots, DisableSavePointLetsOneMoreRequestThrough) {
   EXPECT_FALSE(story().snapshot.pending) << "the next page's request takes none";
   varune::adv::check_save_point_ready();
   EXPECT_FALSE(story().snapshot.pending) << "nor does a still frame";
+}
+
+TEST_F(SavePointSnapshots, EveryPageRequestsOneUnlessDisabledOrHeld) {
+  EXPECT_TRUE(varune::story::snapshot_state_t{}.requested) << "the story starts on a save point";
+  story().snapshot.page_pending = false;
+  story().snapshot.requested = true;
+  ASSERT_EQ(lua("_text('first page') _page(1, 0, false)"), "");
+  EXPECT_TRUE(story().snapshot.page_pending);
+  story_frame_tail();
+  EXPECT_FALSE(story().snapshot.page_pending);
+  EXPECT_NE(story().snapshot.text.find("first page"), std::string::npos) << story().snapshot.text;
+  // DisableSavePoint: the page after a save point still takes one, the next does not.
+  story().system_flags[11] = 1;
+  ASSERT_EQ(lua("_text('second') _page(2, 0, false)"), "");
+  EXPECT_TRUE(story().snapshot.page_pending);
+  story_frame_tail();
+  ASSERT_EQ(lua("_text('third') _page(3, 0, false)"), "");
+  EXPECT_FALSE(story().snapshot.page_pending);
+  varune::adv::check_save_point_ready();
+  EXPECT_FALSE(story().snapshot.pending) << "no per-frame snapshots either";
+  // A held snapshot swallows the page's request.
+  story().system_flags[11] = 0;
+  ASSERT_EQ(lua("_wait('', 0, true) _text('fourth') _page(4, 0, false)"), "");
+  EXPECT_FALSE(story().snapshot.page_pending);
+  EXPECT_TRUE(story().snapshot.requested) << "the page still counts as a save point";
+}
+
+// A page ended while another screen is drawn over the story (the save
+// screen that the camp's command opens, say) gets its snapshot at the first
+// frame in which the story draws again: of the story's own picture, never
+// of the screen over it.
+TEST_F(SavePointSnapshots, APageSnapshotWaitsForTheStorysOwnPicture) {
+  h.system_menu.open = true;  // no per-frame snapshots: the page's alone
+  CProcess* cover = new CProcess("Cover");
+  ASSERT_EQ(lua("_text('Back to the camp.') _page(5, 0, false)"), "");
+  h.steps(3);
+  EXPECT_EQ(story().snapshot.texture, nullptr) << "nothing of the screen over the story";
+  EXPECT_EQ(story().snapshot.text, "");
+  cover->Release();
+  h.step();
+  EXPECT_NE(story().snapshot.texture, nullptr) << "the story's next frame";
+  EXPECT_NE(story().snapshot.text.find("Back to the camp."), std::string::npos) << story().snapshot.text;
+  EXPECT_FALSE(story().snapshot.page_pending);
+  h.system_menu.open = false;
 }
 
 TEST_F(SavePointSnapshots, FadesHoldThePerFrameSnapshotsUnlessExempt) {

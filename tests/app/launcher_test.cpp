@@ -15,6 +15,7 @@
 #include "app/display_settings.h"
 #include "app/launcher.h"
 #include "app/launcher_settings_page.h"
+#include "app/main_window.h"
 #include "app/news_html.h"
 #include "app/news_page.h"
 #include "app/pad_settings.h"
@@ -72,6 +73,7 @@ class LauncherTest : public testsupport::FoldersTest {
     SetDisplaySeamForTest(&seam);
     SetLoadersDoneForTest([] { return true; });
     Display() = DisplayState{};
+    Shell().present = {};
     ConnectNetwork = 0;
     AutoUpdate = 1;
     UserAccount.clear();
@@ -95,6 +97,7 @@ class LauncherTest : public testsupport::FoldersTest {
     ConnectNetwork = 0;
     UserAccount.clear();
     Display() = DisplayState{};
+    Shell().present = {};
   }
 
   // The launcher with a driver: `script` plays the player on the launcher,
@@ -144,9 +147,9 @@ TEST_F(LauncherTest, WindowModeOffersSmallerModesAndTheStandardOne) {
   EXPECT_EQ(list->items[2], "1280 x  720（フルスクリーン不可）");
   EXPECT_EQ(list->items[0], " 800 x  600（標準より縦に長い）");
   EXPECT_EQ(list->selection, 2) << "the stored default 1280 x 720";
-  EXPECT_EQ(s.present.BackBufferWidth, 1280u);
-  EXPECT_EQ(s.present.BackBufferHeight, 720u);
-  EXPECT_TRUE(s.present.Windowed);
+  EXPECT_EQ(Shell().present.BackBufferWidth, 1280u);
+  EXPECT_EQ(Shell().present.BackBufferHeight, 720u);
+  EXPECT_TRUE(Shell().present.Windowed);
   EXPECT_FALSE(page.Item(kD3D9On12Box)->visible);
   EXPECT_FALSE(page.Item(kEvrBox)->visible);
   EXPECT_EQ(page.IsChecked(kEvrBox), 1);
@@ -160,8 +163,8 @@ TEST_F(LauncherTest, SmallDesktopAddsTheSmallModeAndLowersTheStoredSize) {
   sys::Dialog& page = DisplayOnly();
   EXPECT_EQ(Sizes(Display().shown_modes), (std::vector<std::string>{"800x600"}));
   EXPECT_EQ(page.Selection(kModeList), 0);
-  EXPECT_EQ(Display().present.BackBufferWidth, 800u);
-  EXPECT_EQ(Display().present.BackBufferHeight, 600u);
+  EXPECT_EQ(Shell().present.BackBufferWidth, 800u);
+  EXPECT_EQ(Shell().present.BackBufferHeight, 600u);
   EXPECT_DOUBLE_EQ(Display().view_aspect, 4.0 / 3.0);
 }
 
@@ -180,8 +183,8 @@ TEST_F(LauncherTest, AStoredWindowAsLargeAsTheDesktopFallsBackToTheStandardSize)
     Put("ScreenHeight", r.height);
     testsupport::LogCapture log;
     DisplayOnly();
-    EXPECT_EQ(Display().present.BackBufferWidth, r.want_width);
-    EXPECT_EQ(Display().present.BackBufferHeight, r.want_height);
+    EXPECT_EQ(Shell().present.BackBufferWidth, r.want_width);
+    EXPECT_EQ(Shell().present.BackBufferHeight, r.want_height);
     EXPECT_EQ(log.contains("display: the stored window size " + std::to_string(r.width) + " x " +
                            std::to_string(r.height) + " does not fit the desktop of 1280 x 800; 1280 x 720 is used"),
               r.said)
@@ -231,8 +234,8 @@ TEST_F(LauncherTest, MissingStoredModesAreReplaced) {
   Put("ScreenWidth", 1700);
   Put("ScreenHeight", 950);
   sys::Dialog& page = DisplayOnly();
-  EXPECT_EQ(Display().present.BackBufferWidth, 1920u);
-  EXPECT_EQ(Display().present.BackBufferHeight, 1080u);
+  EXPECT_EQ(Shell().present.BackBufferWidth, 1920u);
+  EXPECT_EQ(Shell().present.BackBufferHeight, 1080u);
   EXPECT_EQ(page.Selection(kModeList), 3);
   // A stored adapter that is gone falls back to adapter 0.
   Put("ScreenWidth", 1280);
@@ -240,7 +243,7 @@ TEST_F(LauncherTest, MissingStoredModesAreReplaced) {
   Put("DisplayAdapter", 5);
   DisplayOnly();
   EXPECT_EQ(Display().adapter, 0u);
-  EXPECT_EQ(Display().present.BackBufferWidth, 1280u);
+  EXPECT_EQ(Shell().present.BackBufferWidth, 1280u);
 }
 
 TEST_F(LauncherTest, NoModeAtAllIsSaidInTheList) {
@@ -287,10 +290,11 @@ TEST_F(LauncherTest, PresentParamsFollowTheSettings) {
     Put("DepthFormat", static_cast<std::uint32_t>(c.depth_setting));
     seam.depth_formats = c.depths;
     Display() = DisplayState{};
-    Display().present.Windowed = c.windowed ? TRUE : FALSE;
-    Display().present.EnableAutoDepthStencil = TRUE;
+    Shell().present = {};
+    Shell().present.Windowed = c.windowed ? TRUE : FALSE;
+    Shell().present.EnableAutoDepthStencil = TRUE;
     ComputePresentParams();
-    const D3DPRESENT_PARAMETERS& p = Display().present;
+    const D3DPRESENT_PARAMETERS& p = Shell().present;
     const std::string at = "case windowed=" + std::to_string(c.windowed) + " depth=" + std::to_string(c.depth);
     EXPECT_EQ(p.PresentationInterval, c.interval) << at;
     EXPECT_EQ(Display().adapter, c.adapter) << at;

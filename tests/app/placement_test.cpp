@@ -83,6 +83,41 @@ TEST_F(PlacementTest, ApplyWindowModeClampsToThePrimaryScreen) {
   EXPECT_EQ(WindowRect(window).left, 2500) << "then moved onto its own monitor";
 }
 
+// Applying a mode computes the presentation parameters again from the
+// display settings: full screen at the stored refresh rate, window mode in
+// the desktop's format without one; the interval follows "Vsync".
+TEST_F(PlacementTest, ApplyingAModeComputesThePresentationParametersAgain) {
+  MakeDirect3D(true);
+  D3DDISPLAYMODE desktop{};
+  ASSERT_EQ(g_d3dApp->d3d->GetAdapterDisplayMode(0, &desktop), D3D_OK);
+  ASSERT_NE(desktop.Format, D3DFMT_R5G6B5);
+  WriteRegistryDword("main", "RefreshRate", 75);
+  WriteRegistryDword("main", "Vsync", 0);
+  struct Case {
+    int mode;
+    BOOL windowed;
+    UINT refresh;
+  };
+  const Case cases[] = {
+      {kFullScreenMode, FALSE, 75},
+      {kWindowMode, TRUE, 0},
+  };
+  D3DPRESENT_PARAMETERS& p = Shell().present;
+  for (const Case& c : cases) {
+    // What the mode before left in them.
+    p.Windowed = c.windowed;
+    p.FullScreen_RefreshRateInHz = c.refresh == 0 ? 60 : 0;
+    p.PresentationInterval = D3DPRESENT_INTERVAL_DEFAULT;
+    p.BackBufferFormat = D3DFMT_R5G6B5;
+    ApplyWindowMode(c.mode);
+    EXPECT_EQ(p.FullScreen_RefreshRateInHz, c.refresh) << c.mode;
+    EXPECT_EQ(p.PresentationInterval, D3DPRESENT_INTERVAL_IMMEDIATE) << c.mode;
+    if (c.windowed) {
+      EXPECT_EQ(p.BackBufferFormat, desktop.Format);
+    }
+  }
+}
+
 TEST_F(PlacementTest, AltEnterGoesToFullScreenAndBackToTheSamePlace) {
   MakeDirect3D(true);
   ApplyWindowMode(kWindowMode);

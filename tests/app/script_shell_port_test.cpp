@@ -1,32 +1,74 @@
 // The shell's side of the script functions.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "app/main_window.h"
 #include "app/script_shell_port.h"
 #include "platform/online.h"
 #include "platform/shell_settings.h"
+#include "sys/http.h"
 #include "sys/message_queue.h"
 #include "vlib/input_info.h"
 
 namespace VARUNE_TEST_NS {
 
-TEST(ScriptShellPort, TheServerAddressCarriesPathAndQueryButNoAccount) {
+// _RequestGameServer asks the information server (the account goes with the
+// path and the query) and gives its answer; offline or without an account
+// it sends nothing, and then or when the request fails it gives nothing.
+TEST(ScriptShellPort, TheGameServerRequestGivesTheServersAnswer) {
+  struct Case {
+    const char* name;
+    int connect;
+    bool account;
+    bool fail;
+    std::string want;
+    std::size_t requests;  // recorded: those that reached the server
+  };
+  const Case cases[] = {
+      {"online with an account", 1, true, false, "100 ok\nrank=3\n", 1},
+      {"offline", 0, true, false, "", 0},
+      {"no account", 1, false, false, "", 0},
+      {"the request fails", 1, true, true, "", 0},
+  };
+  const std::vector<std::uint8_t> saved_account = UserAccount;
+  const int saved_connect = ConnectNetwork;
   SetServerAddresses("https://info.example.invalid/game/", "https://update.example.invalid/");
-  const std::vector<std::uint8_t> saved = UserAccount;
-  UserAccount = {'u', 's', 'e', 'r'};
-  EXPECT_EQ(varune::app::ServerAddress("rank.php", "a=1&b=2"),
-            "https://info.example.invalid/game/brevane_1/rank.php?a=1&b=2");
-  EXPECT_EQ(varune::app::ServerAddress("news.php", ""), "https://info.example.invalid/game/brevane_1/news.php");
-  EXPECT_EQ(varune::app::ServerAddress("q.php?x=1", "y=2"),
-            "https://info.example.invalid/game/brevane_1/q.php?x=1&y=2");
   const varune::bind::ScriptPorts ports = varune::app::WithShellPort({});
   ASSERT_NE(ports.shell, nullptr);
-  EXPECT_EQ(ports.shell->build_server_url("rank.php", "a=1"),
-            "https://info.example.invalid/game/brevane_1/rank.php?a=1");
-  UserAccount = saved;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sys::RecordingHttp http;
+    sys::SetHttpBackendForTest(&http);
+    sys::RecordingHttp::Answer answer;
+    answer.chunks = {"100 ok\nrank=3\n"};
+    answer.fail_send = c.fail;
+    http.answers.push_back(answer);
+    ConnectNetwork = c.connect;
+    // A stored blob: its 12-byte header, then the compressed bytes "abc".
+    UserAccount.clear();
+    if (c.account) {
+      UserAccount.assign(12, 0);
+      UserAccount.insert(UserAccount.end(), {'a', 'b', 'c'});
+    }
+    EXPECT_EQ(ports.shell->request_game_server("rank.php", "a=1"), c.want);
+    ASSERT_EQ(http.requests.size(), c.requests);
+    if (c.requests == 1) {
+      const std::string& url = http.requests[0].url;
+      EXPECT_EQ(http.requests[0].method, "GET");
+      EXPECT_EQ(url.rfind("https://info.example.invalid", 0), 0u) << url;
+      EXPECT_NE(url.find("/game/brevane_1/rank.php?product=brevane_1&"), std::string::npos) << url;
+      const std::string tail = "&account=YWJj&a=1";
+      ASSERT_GE(url.size(), tail.size());
+      EXPECT_EQ(url.substr(url.size() - tail.size()), tail) << url;
+    }
+    sys::SetHttpBackendForTest(nullptr);
+  }
+  UserAccount = saved_account;
+  ConnectNetwork = saved_connect;
   SetServerAddresses(kDefaultInfoServer, kDefaultUpdateServer);
 }
 

@@ -1,5 +1,6 @@
 #include "app/settings.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "data/battle_options.h"
 #include "platform/shell_settings.h"
 #include "sys/dialog.h"
+#include "sys/main_window.h"
 #include "sys/settings_store.h"
 #include "tests/platform/folders.h"
 #include "tests/support/log_capture.h"
@@ -152,6 +154,52 @@ TEST_F(StartupSettings, YesConnectsAndAStoredAutoUpdateStays) {
   EXPECT_EQ(ConnectNetwork, 1);
   EXPECT_EQ(AutoUpdate, 0);
   EXPECT_EQ(Stored("ConnectNetwork"), 1u);
+}
+
+// A close request (Ctrl+C, SIGTERM) that comes before the consent question
+// or while it is up ends the start: the question is not taken as answered
+// "no", nothing is stored, and the next start asks again.
+TEST_F(StartupSettings, ACloseRequestLeavesTheConsentUnansweredAndEndsTheStart) {
+  const auto request_close = [] {
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    sys::PumpMainWindowEvents();
+  };
+  struct Case {
+    const char* name;
+    bool before;  // the request comes before the question, else while it is up
+    std::size_t asked;
+  };
+  const Case cases[] = {{"while asking", false, 1}, {"before asking", true, 0}};
+  sys::CatchQuitSignals();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    questions.clear();
+    sys::SetDialogAnswerer([&](const sys::DialogModel& m) {
+      questions.push_back(m.caption);
+      // The box ends as cancelled when the request comes: "no".
+      request_close();
+      return sys::IDNO;
+    });
+    if (c.before) request_close();
+    ASSERT_EQ(sys::QuitRequestPending(), c.before);
+    EXPECT_FALSE(ReadOnlineSettings());
+    EXPECT_EQ(questions.size(), c.asked);
+    EXPECT_EQ(Stored("ConnectNetwork"), 0xDEADBEEFu);
+    EXPECT_EQ(Stored("AutoUpdate"), 0xDEADBEEFu);
+    sys::ForgetQuitRequestForTest();
+  }
+  sys::ReleaseQuitSignals();
+  // Without a request the next start asks and stores the answer.
+  questions.clear();
+  sys::SetDialogAnswerer([this](const sys::DialogModel& m) {
+    questions.push_back(m.caption);
+    return sys::IDNO;
+  });
+  EXPECT_TRUE(ReadOnlineSettings());
+  EXPECT_EQ(questions.size(), 1u);
+  EXPECT_EQ(Stored("ConnectNetwork"), 0u);
 }
 
 TEST_F(StartupSettings, AnUnfitValueIsLoggedOnce) {

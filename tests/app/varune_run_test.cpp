@@ -442,6 +442,7 @@ TEST_F(VaruneRun, AFirstStartAsksOnceRunsTheStartScriptAndClosesCleanly) {
   EXPECT_TRUE(Has(third, "launcher: the player left (2)")) << third;
   EXPECT_FALSE(Has(third, "[DirectSound]")) << third;
   EXPECT_FALSE(Has(third, "demo: start number 3")) << third;
+  EXPECT_FALSE(Has(third, "not built yet: effect engine")) << "no effect was ever made: " << third;
 }
 
 TEST_F(VaruneRun, TheGalleryShowsItsScenesAndTheGameHasNoShowcase) {
@@ -1405,6 +1406,23 @@ TEST_F(DemoScript, CtrlCEndsTheGameThroughItsShutdownAndAKilledRunStartsAgain) {
   EXPECT_TRUE(Has(log, "safe start: the previous run did not end cleanly; the game starts")) << log;
   EXPECT_EQ(log.rfind("shutdown: done\r\n"), log.size() - 16) << log;
   EXPECT_TRUE(Has(Settings(), "REG_DWORD 00000000 SafetyQuit"));
+}
+
+// Ctrl+C while the first start's question about going online is up ends
+// the game there: the question stays unanswered (the next start asks
+// again) and no launcher follows.
+TEST_F(DemoScript, CtrlCAtTheFirstQuestionEndsTheGameUnanswered) {
+  // No answer for the question: it waits on the virtual display.
+  const pid_t script = StartDemoScript(program.string(), {{"VARUNE_AUTO_ANSWER", "116=yes"}});
+  ASSERT_TRUE(WaitForLog("LogPath:")) << Log() << Stderr();
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(Interrupt(script), 0) << Stderr();
+  const std::string log = Log();
+  EXPECT_TRUE(Has(log, "start: a close request came before the window; the game ends")) << log;
+  EXPECT_FALSE(Has(log, "launcher")) << log;
+  EXPECT_FALSE(Has(log, "[DirectSound]")) << log;
+  EXPECT_EQ(log.rfind("shutdown: done\r\n"), log.size() - 16) << log;
+  EXPECT_FALSE(Has(Settings(), "ConnectNetwork")) << Settings();
 }
 
 // The demo's scenery on captures: the dusk turns to night through a rule

@@ -437,9 +437,9 @@ class RecordingShellPort : public varune::bind::ShellPort, public Recorder {
   void change_screen_mode() override { record("change_screen_mode"); }
   void refresh_mouse_cursor() override { record("refresh_mouse_cursor"); }
   bool is_logged_in() override { return logged_in; }
-  std::string build_server_url(std::string_view path, std::string_view query) override {
-    record("build_server_url", path, query);
-    return "https://game.example.invalid/" + std::string(path) + "?" + std::string(query);
+  std::string request_game_server(std::string_view path, std::string_view query) override {
+    record("request_game_server", path, query);
+    return "answer to " + std::string(path) + " with " + std::string(query);
   }
   bool check_update() override {
     record("check_update");

@@ -152,7 +152,7 @@ TEST_F(MiscFunctions, OnlineAnswersComeFromTheShell) {
   ConnectNetwork = 1;
   EXPECT_EQ(eval("IsLogin()"), "true");
   ConnectNetwork = saved;
-  EXPECT_EQ(eval("_RequestGameServer('rank', 'a=1')"), "https://game.example.invalid/rank?a=1");
+  EXPECT_EQ(eval("_RequestGameServer('rank', 'a=1')"), "answer to rank with a=1");
   ports.shell.update_result = true;
   EXPECT_EQ(eval("CheckUpdate()"), "true");
 }
