@@ -6,6 +6,7 @@
 #include "app/capabilities.h"
 #include "app/cursor.h"
 #include "app/main_window.h"
+#include "app/placement.h"
 #include "app/settings.h"
 #include "platform/log.h"
 #include "platform/registry.h"
@@ -221,12 +222,11 @@ void EnumerateDisplayModes(std::uint32_t limit_width, std::uint32_t limit_height
     std::uint32_t lw = limit_width, lh = limit_height;
     bool limited = windowed;
     if (!windowed && adapter != 0) {
-      sys::RECT r{};
-      if (sys::GetMonitorRect(static_cast<sys::HMONITOR>(adapter + 1), &r)) {
-        lw = static_cast<std::uint32_t>(r.right - r.left);
-        lh = static_cast<std::uint32_t>(r.bottom - r.top);
-        limited = true;
-      }
+      // An adapter without its monitor is held to the primary screen.
+      const sys::RECT r = GetMonitorRect(static_cast<sys::HMONITOR>(adapter + 1));
+      lw = static_cast<std::uint32_t>(r.right - r.left);
+      lh = static_cast<std::uint32_t>(r.bottom - r.top);
+      limited = true;
     }
     for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5}) {
       D3DDISPLAYMODE m{};

@@ -158,7 +158,7 @@ void distribute_menu_t::build() {
       node.hover(cell);
     });
     g.OnResult = hold_weakly(weak, [](distribute_menu_t& node, menu2::CMenu2&, bool decided, const menu2::Cell* cell,
-                                      bool) { node.decided(decided, cell, true); });
+                                      bool report) { node.decided(decided, cell, report); });
     m.on_input = hold_weakly(weak, [](distribute_menu_t& node, const inputter::state_t&, menu2::CMenu2&,
                                       menu2::Input_ID& code, bool& repeat, bool& by_pointer) {
       const std::int32_t next = node.command(code, repeat, by_pointer);

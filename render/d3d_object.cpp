@@ -195,10 +195,13 @@ std::size_t D3DObjectCount() {
 D3DObject* FindD3DObject(const char* name) {
   if (!name) return nullptr;
   varune::critical_section_lock_t lock(MeshRegistryLock());
+  // The list holds the newest object first: the one registered first is
+  // the last match met.
+  D3DObject* found = nullptr;
   for (D3DObject* o = detail_d3d_object::ObjectListHead(); o; o = o->listNext_) {
-    if (o->name && varune::sjis::iequals(o->name, name)) return o;
+    if (o->name && varune::sjis::iequals(o->name, name)) found = o;
   }
-  return nullptr;
+  return found;
 }
 
 void ShutdownMeshes() {

@@ -166,7 +166,8 @@ class alignas(16) D3DObject {
 
 // A new registered object loaded from path; out is none on failure.
 HRESULT CreateD3DObject(D3DObject** out, const char* path, DWORD options);
-// The first registered object of that name, ignoring case; no reference added.
+// The registered object of that name (ignoring case) made first; no
+// reference added.
 D3DObject* FindD3DObject(const char* name);
 // Registered objects (for tests and reports).
 std::size_t D3DObjectCount();

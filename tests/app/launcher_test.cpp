@@ -228,6 +228,21 @@ TEST_F(LauncherTest, TwoDisplaysInFullScreenNameTheirModesAndSplitTheButton) {
   EXPECT_EQ(Display().best_adapter, 0u) << "2560 x 1440 is the largest picture";
 }
 
+TEST_F(LauncherTest, ASecondAdapterWithoutItsMonitorIsHeldToThePrimaryScreen) {
+  seam.adapters = {{Mode(1920, 1080), {Mode(1280, 720), Mode(1920, 1080)}},
+                   {Mode(1280, 1024, 75), {Mode(1024, 768, 75), Mode(1280, 1024, 75), Mode(1600, 1200, 75)}}};
+  sys::SetDisplayListForTest({{0, 0, 1280, 1024}});  // one monitor: the primary
+  Put("Fullscreen", 1);
+  sys::Dialog& page = DisplayOnly();
+  const std::vector<std::string>& items = page.Item(kModeList)->items;
+  const auto offered = [&items](const std::string& head) {
+    return std::count_if(items.begin(), items.end(), [&head](const std::string& i) { return i.starts_with(head); });
+  };
+  EXPECT_EQ(offered("#2  1280 x 1024 75Hz"), 1);
+  EXPECT_EQ(offered("#2  1600 x 1200 75Hz"), 0);
+  EXPECT_EQ(offered("#1  1920 x 1080 60Hz"), 1) << "adapter 1 has no limit";
+}
+
 TEST_F(LauncherTest, MissingStoredModesAreReplaced) {
   seam.adapters = {{Mode(1920, 1080), {Mode(800, 600), Mode(1280, 720), Mode(1600, 900), Mode(1920, 1080)}}};
   Put("Fullscreen", 1);

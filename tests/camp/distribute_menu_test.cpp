@@ -141,6 +141,29 @@ TEST_F(Distribute, ARefusedRepeatShowsNoNoticeButAClosingLineDoes) {
   EXPECT_EQ(BoxText(), "");
 }
 
+TEST_F(Distribute, TheGridsDecideReachesTheMenuWithItsReportFlag) {
+  // A refused +5 (an empty pool) decided through the grid itself: a
+  // pointer's decide is refused aloud, one without the flag in silence.
+  const struct {
+    bool by_pointer;
+    std::string notice;
+    std::vector<std::string> sounds;
+  } cases[] = {{true, "Refused 152", {"se003"}}, {false, "", {}}};
+  for (const auto& c : cases) {
+    auto grid = OpenGrid("Crow", 0);
+    ASSERT_TRUE(grid && grid->menu && grid->menu->grid) << c.by_pointer;
+    const menu2::Cell add{4, 0};
+    sounds.clear();
+    grid->menu->grid->Report(true, &add, c.by_pointer);
+    ASSERT_EQ(grid->events.size(), 1u) << c.by_pointer;
+    EXPECT_EQ(grid->events.front().report, c.by_pointer);
+    auto state = PressState();
+    grid->input(state);
+    EXPECT_EQ(BoxText(), c.notice) << c.by_pointer;
+    EXPECT_EQ(sounds, c.sounds) << c.by_pointer;
+  }
+}
+
 TEST_F(Distribute, TheCountAndTheFirstCursor) {
   const struct {
     const char* what;

@@ -301,6 +301,24 @@ TEST_F(MeshAnimation, ADuplicateWhoseControllerCannotBeClonedKeepsItsFramesOnly)
   EXPECT_EQ(D3DObjectCount(), 1u);
 }
 
+TEST_F(MeshAnimation, ALookupByNameFindsTheObjectMadeFirstOfThatName) {
+  // Duplicates carry the source's name; the field models duplicate what a
+  // lookup finds, so it must be the source while it lives.
+  D3DObject* older = walker->Duplicate();
+  D3DObject* newer = walker->Duplicate();
+  ASSERT_NE(older, nullptr);
+  ASSERT_NE(newer, nullptr);
+  for (const char* name : {"walker.x", "WALKER.X", "Walker.x"}) EXPECT_EQ(FindD3DObject(name), walker.object) << name;
+  walker.object->Release();
+  walker.object = nullptr;
+  EXPECT_EQ(FindD3DObject("walker.x"), older) << "then the oldest duplicate";
+  older->Release();
+  EXPECT_EQ(FindD3DObject("walker.x"), newer);
+  newer->Release();
+  EXPECT_EQ(FindD3DObject("walker.x"), nullptr);
+  EXPECT_EQ(D3DObjectCount(), 0u);
+}
+
 // The event sounds on the sound device, pulled by hand.
 class MeshEventSound : public ::testing::Test {
  protected:
