@@ -227,15 +227,13 @@ void valet_unit_t::set_status_tag(std::int32_t value) {
   status.skill_gauge = value;
 }
 
-// The status record takes the value as given: cap and flag are not used.
-bool valet_unit_t::set_life_capped(double x, bool, double) {
-  store_life(x);
+bool valet_unit_t::set_life_capped(double x, bool cap_flag, double cap) {
+  store_life(capped_life(life(), x, cap_flag, cap));
   return false;
 }
 
-bool valet_unit_t::set_life(double x, bool) {
-  store_life(x);
-  return false;
+bool valet_unit_t::set_life(double x, bool cap_flag) {
+  return set_life_capped(x, cap_flag, cap_flag ? max_life() : 0.0);
 }
 
 count_limit_t valet_unit_t::count_limit() const { return cached_count_limit(view_cache); }

@@ -526,10 +526,9 @@ TEST_F(UnitKindsTest, ACompanionsPassivesCountItsYoukonPoints) {
   EXPECT_FALSE(enemy(0x200)->has_passive(40));
 }
 
-// The player's write with the cap flag never stores more than the cap, and
-// never cuts a life that is above a maximum that fell; a write without it
-// stores what it is given. A companion's life lives in its status record and
-// takes every value as given, cap and flag ignored.
+// A write with the cap flag never stores more than the cap, and never cuts
+// a life that is above a maximum that fell; a write without it stores what
+// it is given. The player and a companion follow the same rule.
 TEST_F(UnitKindsTest, CappedLifeWritesOfThePlayerAndACompanion) {
   units({unit_row(0x100), unit_row(0x200)});
   battle();
@@ -540,33 +539,32 @@ TEST_F(UnitKindsTest, CappedLifeWritesOfThePlayerAndACompanion) {
     const char* what;
     double life, x;
     bool flag;
-    double player, companion;  // the life stored
+    double expected;
   };
   const case_t cases[] = {
-      {"a heal below the cap", 50.0, 60.0, true, 60.0, 60.0},
-      {"a heal past the cap stops at it", 50.0, 95.0, true, 80.0, 95.0},
-      {"a fraction at full life", 80.0, 80.5, true, 80.0, 80.5},
-      {"above a fallen maximum: not raised", 90.0, 95.0, true, 90.0, 95.0},
-      {"above a fallen maximum: not cut to the cap", 90.0, 81.0, true, 90.0, 81.0},
-      {"a loss below the cap", 90.0, 70.0, true, 70.0, 70.0},
-      {"without the flag: past the cap", 50.0, 120.0, false, 120.0, 120.0},
-      {"without the flag: a loss", 50.0, 20.0, false, 20.0, 20.0},
+      {"a heal below the cap", 50.0, 60.0, true, 60.0},
+      {"a heal past the cap stops at it", 50.0, 95.0, true, 80.0},
+      {"a fraction at full life", 80.0, 80.5, true, 80.0},
+      {"above a fallen maximum: not raised", 90.0, 95.0, true, 90.0},
+      {"above a fallen maximum: not cut to the cap", 90.0, 81.0, true, 90.0},
+      {"a loss below the cap", 90.0, 70.0, true, 70.0},
+      {"without the flag: past the cap", 50.0, 120.0, false, 120.0},
+      {"without the flag: a loss", 50.0, 20.0, false, 20.0},
   };
   for (vu::unit_t* u : {static_cast<vu::unit_t*>(p.get()), static_cast<vu::unit_t*>(v.get())}) {
     for (const case_t& c : cases) {
       SCOPED_TRACE(std::string(u == p.get() ? "player: " : "companion: ") + c.what);
       u->set_life_capped(c.life, false, 0.0);
       ASSERT_EQ(u->life(), c.life);
-      EXPECT_FALSE(u->set_life_capped(c.x, c.flag, 80.0));
-      EXPECT_EQ(u->life(), u == p.get() ? c.player : c.companion);
+      u->set_life_capped(c.x, c.flag, 80.0);
+      EXPECT_EQ(u->life(), c.expected);
     }
   }
-  // set_life with the flag: the player stops at its own maximum, the
-  // companion stores the value.
+  // set_life with the flag caps at the unit's own maximum.
   p->set_life(1e6, true);
   EXPECT_EQ(p->life(), p->max_life());
-  EXPECT_FALSE(v->set_life(1e6, true));
-  EXPECT_EQ(v->life(), 1e6);
+  v->set_life(1e6, true);
+  EXPECT_EQ(v->life(), v->max_life());
 }
 
 TEST_F(UnitKindsTest, ValetRevisionRetireAndSavedArray) {
