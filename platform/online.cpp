@@ -671,7 +671,6 @@ void UpdateDownload::Start(std::vector<std::string> urls) {
     progress_ = {};
     error_.clear();
   }
-  text_shown_ = false;
   thread_ = std::thread([this, u = std::move(urls)]() mutable { Run(std::move(u)); });
 }
 
@@ -706,10 +705,9 @@ void UpdateDownload::Publish(const std::string& text, int permille, bool force) 
   const std::uint32_t now = sys::timeGetTime();
   {
     std::lock_guard<std::mutex> guard(lock_);
-    if (force || !text_shown_ || now - last_text_ms_ >= 100) {
+    if (force || now - last_text_ms_ >= 100) {
       progress_.text = text;
       last_text_ms_ = now;
-      text_shown_ = true;
     }
     progress_.permille = permille;
     ++progress_.serial;
@@ -772,6 +770,11 @@ void UpdateDownload::Run(std::vector<std::string> urls) {
     if (buffer.size() < want) buffer.resize(want);
     std::uint64_t done_file = 0;
     const std::string shown_name = detail_online::file_part(url);
+    {
+      // Each file's first text waits its 100 ms like the later ones.
+      std::lock_guard<std::mutex> guard(lock_);
+      last_text_ms_ = sys::timeGetTime();
+    }
     bool first = true, last_empty = false;
     while (!cancel_.load()) {
       const int permille = total ? static_cast<int>(done_all * 1000 / total) : 0;

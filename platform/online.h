@@ -231,8 +231,7 @@ class UpdateDownload {
   mutable std::mutex lock_;
   Progress progress_;
   std::string error_;
-  std::uint32_t last_text_ms_ = 0;
-  bool text_shown_ = false;
+  std::uint32_t last_text_ms_ = 0;  // when the text was last put, or the file started
 };
 
 // The message texts of the download (CP932).

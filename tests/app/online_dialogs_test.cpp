@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -13,6 +14,7 @@
 #include "platform/log.h"
 #include "platform/online.h"
 #include "sys/clipboard.h"
+#include "sys/clock.h"
 #include "sys/codepage.h"
 #include "sys/http.h"
 #include "sys/opener.h"
@@ -146,11 +148,36 @@ TEST_F(OnlineDialogsTest, DecliningThenAcceptingFetchesTheFilesOfBothAnswersAndR
   EXPECT_TRUE(std::filesystem::exists(folder() / "c.bin"));
 }
 
+// Milliseconds that stand still, except that the worker's readings after
+// its first (when its file starts) are 100 ms later.
+struct WorkerStepClock : sys::ClockSource {
+  bool frequency(std::int64_t* f) override {
+    *f = 1000;
+    return true;
+  }
+  bool counter(std::int64_t* c) override {
+    *c = milliseconds();
+    return true;
+  }
+  std::uint32_t milliseconds() override {
+    if (std::this_thread::get_id() == test_thread) return 5000;
+    return started.exchange(true) ? 5100 : 5000;
+  }
+  const std::thread::id test_thread = std::this_thread::get_id();
+  std::atomic<bool> started{false};
+};
+
 TEST_F(OnlineDialogsTest, TheDownloadDialogEndsOnlyByTheWorkerOrAConfirmedCancel) {
   HttpTestServer server(true);
   Trust(server, 120000);
   server.Answer({{0, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789"}});
   server.Answer({{0, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0"}, {60000, "123456789"}});
+  // The first text is due 100 ms into the file.
+  WorkerStepClock clock;
+  sys::SetClockSource(&clock);
+  struct Restore {
+    ~Restore() { sys::SetClockSource(nullptr); }
+  } restore;
   UpdateEntries() = {{kUpdateFile, server.url("/slow.bin")}};
   std::chrono::steady_clock::time_point cancelled;
   std::filesystem::create_directories(folder());

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -544,6 +545,65 @@ TEST_F(DownloadTest, ACancelStopsWithinAReadAndEmptiesTheFolder) {
   EXPECT_EQ(Run(d, {"https://h/one", "https://h/two"}), UpdateDownload::kFailed);
   EXPECT_TRUE(error.empty());
   EXPECT_EQ(files(), std::vector<std::string>{});
+}
+
+// Milliseconds that move only by the test's steps and by Sleep.
+struct SteppedClock : sys::ClockSource {
+  bool frequency(std::int64_t* f) override {
+    *f = 1000;
+    return true;
+  }
+  bool counter(std::int64_t* c) override {
+    *c = ms.load();
+    return true;
+  }
+  std::uint32_t milliseconds() override { return ms.load(); }
+  std::atomic<std::uint32_t> ms{5000};
+};
+
+TEST_F(DownloadTest, AFilesFirstTextWaitsItsHundredMillisecondsLikeTheOthers) {
+  SteppedClock clock;
+  sys::SetClockSource(&clock);
+  sys::SetSleepHookForTest([&](std::uint32_t ms) { clock.ms += ms; });
+  struct Restore {
+    ~Restore() {
+      sys::SetSleepHookForTest(nullptr);
+      sys::SetClockSource(nullptr);
+    }
+  } restore;
+  http.answers = {File("aabbcc"), File("ddeeff")};
+  for (const char* parts : {"aabbcc", "ddeeff"}) {
+    const std::string body = parts;
+    sys::RecordingHttp::Answer answer;
+    for (std::size_t at = 0; at < body.size(); at += 2) answer.chunks.push_back(body.substr(at, 2));
+    http.answers.push_back(answer);
+  }
+  // Every step is 60 ms after the one before; each file starts 100 ms
+  // (its wait for the first data) after the other's last text.
+  std::vector<std::pair<std::string, bool>> seen;
+  UpdateDownload d;
+  d.observer = [&](const std::string& text, int) {
+    seen.emplace_back(sys::Cp932ToUtf8(text), d.progress().text == text);
+    clock.ms += 60;
+  };
+  ASSERT_EQ(Run(d, {"https://h/a.bin", "https://h/b.bin"}), UpdateDownload::kComplete) << error;
+  const auto text = [](const char* file, int done, const char* percent) {
+    return std::string(file) + " をダウンロードしています(" + std::to_string(done) + "byte/6byte)\n" + percent +
+           "% 完了しました。";
+  };
+  const std::vector<std::pair<std::string, bool>> expected = {
+      {text("a.bin", 0, "0.0"), false},    // 0 ms into the file
+      {text("a.bin", 2, "16.6"), false},   // 60 ms
+      {text("a.bin", 4, "33.3"), true},    // 120 ms
+      {text("a.bin", 6, "50.0"), false},   // 60 ms after the last text
+      {text("a.bin", 6, "50.0"), true},    // complete
+      {text("b.bin", 0, "50.0"), false},   // 160 ms after a.bin's last text, 0 into b.bin
+      {text("b.bin", 2, "66.6"), false},
+      {text("b.bin", 4, "83.3"), true},
+      {text("b.bin", 6, "100.0"), false},
+      {text("b.bin", 6, "100.0"), true},
+  };
+  EXPECT_EQ(seen, expected);
 }
 
 TEST_F(OnlineTest, ACancelAbortsARunningTransfer) {
