@@ -13,19 +13,20 @@
 
 namespace varune::bind {
 
-void request_snapshot_again() {
+namespace {
+// The request bookkeeping of a save point: asks through `slot` unless
+// DisableSavePoint (flag 11) was set at the last request or a hold is on.
+void request_snapshot_through(bool story::snapshot_state_t::*slot) {
   story::story_t& s = st();
   const bool flag11 = s.system_flags[11] != 0;
-  if ((s.snapshot.requested || !flag11) && s.snapshot.hold == 0) s.snapshot.pending = true;
+  if ((s.snapshot.requested || !flag11) && s.snapshot.hold == 0) s.snapshot.*slot = true;
   s.snapshot.requested = !flag11;
 }
+}  // namespace
 
-void request_page_snapshot() {
-  story::story_t& s = st();
-  const bool flag11 = s.system_flags[11] != 0;
-  if ((s.snapshot.requested || !flag11) && s.snapshot.hold == 0) s.snapshot.page_pending = true;
-  s.snapshot.requested = !flag11;
-}
+void request_snapshot_again() { request_snapshot_through(&story::snapshot_state_t::pending); }
+
+void request_page_snapshot() { request_snapshot_through(&story::snapshot_state_t::page_pending); }
 
 void request_snapshot_keeping_save_point() {
   story::story_t& s = st();
