@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "battle/scene/system.h"
 #include "render/d3d_app.h"
@@ -9,6 +10,8 @@
 #include "render/graphic_port_registration.h"
 #include "sys/gfx/direct3d.h"
 #include "sys/image.h"
+#include "vlib/field_port.h"
+#include "vlib/graphic_port.h"
 #include "tests/support/present_params.h"
 
 namespace testsupport {
@@ -19,6 +22,9 @@ namespace detail_battle_frames {
 class frame_device_t {
  public:
   bool open(std::uint32_t width, std::uint32_t height, bool null_device, std::string& error) {
+    // The program-wide ports are put back at the end: later tests see the
+    // ones they had (a registered field port gives every scene a camera).
+    ports_ = saved_ports_t{varune::graphic::port(), varune::graphic::field_port()};
     RegisterGraphicPort();
     RegisterFieldPort();
     previous_ = sys::gfx::SelectedBackend();
@@ -44,6 +50,10 @@ class frame_device_t {
     if (g_d3dApp) g_d3dApp->Destroy();
     g_d3dApp = nullptr;
     sys::gfx::SelectBackend(previous_);
+    if (ports_) {
+      varune::graphic::port() = ports_->graphic;
+      varune::graphic::field_port() = ports_->field;
+    }
   }
   // The scene's frame drawn and handed to the device, not read back.
   bool submit(varune::battle::system_t& system) {
@@ -72,6 +82,11 @@ class frame_device_t {
   }
 
  private:
+  struct saved_ports_t {
+    varune::graphic::port_t graphic;
+    varune::graphic::field_port_t field;
+  };
+  std::optional<saved_ports_t> ports_;
   sys::gfx::Backend previous_ = sys::gfx::Backend::OpenGL;
 };
 
