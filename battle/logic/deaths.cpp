@@ -100,11 +100,14 @@ bool apply_step_hp_change(unit::unit_t& unit, order_list_t& orders, step_tally_t
     const double life_before = unit.life();
     unit.set_life_capped(new_life, true, tally.maximum);
     const double stored = unit.life();
-    // A heal that the cap swallowed whole shows nothing.
-    if (!(tally.total > 0 && stored == life_before)) {
+    // The order carries the computed life. The player's and companions'
+    // displays show what their capped write kept instead, and a heal their
+    // cap swallowed whole shows nothing.
+    const bool party_display = (unit.type & 0x03u) != 0;
+    if (!(party_display && tally.total > 0 && stored == life_before)) {
       act::hp_ex record;
       record.before = old_life;
-      record.after = stored;
+      record.after = party_display && stored < new_life ? stored : new_life;
       record.maximum = tally.maximum;
       record.delta = static_cast<double>(tally.total);
       push_change_hp(orders, unit, partner, record, unit.in_pinch(), tally.wait_a, 0);

@@ -2,6 +2,7 @@
 // tally and logged line by line, their rounding, the special loss texts,
 // the tally applied to the unit with its life orders and deaths, the sweep
 // of removed floor objects and the enemy massacre.
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <string>
@@ -354,6 +355,44 @@ TEST_F(StepDeathTest, DifficultyKeepsAFriendSideUnitAtOne) {
   EXPECT_EQ(tally.total, -2);
   EXPECT_EQ(kinds(orders), (std::vector<std::string>{"change_hp_t", "pop_hp_t"}));
   EXPECT_EQ(of_kind<va::change_hp_t>(orders).at(0)->hp.after, 1.0);
+}
+
+// The write keeps the cap; the order of an enemy carries the life the step
+// computed, while the player's and a companion's show what they keep.
+TEST_F(StepDeathTest, CappedHealShowsTheComputedLifeExceptOnThePartysDisplays) {
+  struct case_t {
+    const char* name;
+    std::uint32_t type;
+    double life;
+    std::int32_t total;
+    bool ordered;
+    double after;
+  } cases[] = {
+      {"enemy cut by the cap", vu::foe_class1, 9.0, 3, true, 12.0},
+      {"enemy at full life", vu::foe_class1, 10.0, 2, true, 12.0},
+      {"enemy below the cap", vu::foe_class1, 5.0, 3, true, 8.0},
+      {"enemy loss", vu::foe_class1, 5.0, -3, true, 2.0},
+      {"player cut by the cap", vu::friend_player, 9.0, 3, true, 10.0},
+      {"player at full life", vu::friend_player, 10.0, 2, false, 0.0},
+      {"companion cut by the cap", vu::friend_valet, 9.0, 3, true, 10.0},
+      {"companion at full life", vu::friend_valet, 10.0, 2, false, 0.0},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    orders.clear();
+    auto u = put(c.type, 2, 2);
+    u->life_value = c.life;
+    vs::step_tally_t tally;
+    tally.total = c.total;
+    EXPECT_FALSE(vs::apply_step_hp_change(*u, orders, tally, nullptr));
+    EXPECT_EQ(u->life_value, std::min(c.life + c.total, 10.0)) << "the write keeps its cap";
+    const auto changes = of_kind<va::change_hp_t>(orders);
+    ASSERT_EQ(changes.size(), c.ordered ? 1u : 0u);
+    if (!c.ordered) continue;
+    EXPECT_EQ(changes[0]->hp.before, c.life);
+    EXPECT_EQ(changes[0]->hp.after, c.after);
+    EXPECT_EQ(changes[0]->hp.delta, static_cast<double>(c.total));
+  }
 }
 
 TEST_F(StepDeathTest, PopUpsFollowOneAnotherAfterBothWaits) {
