@@ -118,7 +118,10 @@ void rebuild_presentation(system_t& system, const std::set<std::int32_t>& marker
     auto* unit = dynamic_cast<unit::unit_t*>(object.get());
     if (!unit) continue;
     if (view) {
-      const Interface::node_ptr actor = base->push(system.make_unit_actor(*unit, 2));
+      // Set up as at a floor's start (mode 0), not as appearing during
+      // play: a valet gets its cockpit gauge, and no actor works out the
+      // player's view on its own (the floor opening does, once).
+      const Interface::node_ptr actor = base->push(system.make_unit_actor(*unit, 0));
       if (unit->life() >= 1.0 && dynamic_cast<unit::npc_unit_t*>(unit)) {
         // An NPC's state mark after 0.5 s; a foe's at once.
         const bool foe = unit->type_word().foe_flags() != 0;

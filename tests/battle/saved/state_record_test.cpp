@@ -374,6 +374,23 @@ TEST_F(RestoreTest, TwoRestoresInARowKeepEveryVersionAboveZero) {
   }
 }
 
+// A restored floor is set up again, not appeared during play: the valet's
+// actor brings its cockpit gauge back, and no actor works out the
+// player's view again.
+TEST_F(RestoreTest, RestoredActorsAreSetUpAsAtTheFloorsStart) {
+  save_populated();
+  rec->calls.clear();
+  ports.log.clear();
+  ASSERT_EQ(run("return BTL_RestoreData()"), "true");
+  std::vector<const testsupport::rec_presentation_t::call_t*> gauges;
+  for (const auto& c : rec->calls)
+    if (c.label == "update_valet") gauges.push_back(&c);
+  ASSERT_EQ(gauges.size(), 1u) << rec->dump();
+  EXPECT_NE(gauges.front()->args.find("valet=17 "), std::string::npos) << gauges.front()->args;
+  EXPECT_EQ(gauges.front()->parent, "add_actor");
+  EXPECT_TRUE(calls("turn_step_port::refresh_player_markers").empty());
+}
+
 TEST_F(RestoreTest, BytesThatAreNoRecordReleaseTheBattle) {
   std::vector<std::uint8_t> cut = units_and_lowers_only();
   cut.resize(3);
