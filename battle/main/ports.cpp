@@ -129,14 +129,11 @@ void turn_step_port::refresh_player_markers(std::vector<std::shared_ptr<act::ord
     step::refresh_view_orders(orders, player, cell, step::sight_of(player), mode, force);
 }
 // A due floor-object reservation takes its row's objects off the floor; a
-// due kind-1 reservation has no effect of its own yet.
+// due kind-1 reservation fires nothing (its record is just dropped).
 void turn_step_port::perform_reserve(const data::reserve_t<0>& record, std::vector<std::shared_ptr<act::order_t>>& orders,
                                      system_t& system, std::int32_t, const std::shared_ptr<unit::unit_t>&) {
-  if (const auto* two = dynamic_cast<const data::reserve_t<2>*>(&record)) {
+  if (const auto* two = dynamic_cast<const data::reserve_t<2>*>(&record))
     logic::remove_floor_objects_ordered(*two, {orders, nullptr}, system);
-    return;
-  }
-  not_built_yet("turn_step_port", "perform_reserve");
 }
 // The step ends read no mode of their own.
 void turn_step_port::on_step_end(unit::unit_t& unit, std::vector<std::shared_ptr<act::order_t>>& orders,

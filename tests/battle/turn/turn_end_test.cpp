@@ -10,6 +10,7 @@
 #include "battle/records/floor_state.h"
 #include "battle/unit/controllers.h"
 #include "battle/logic/dungeon_random.h"
+#include "battle/ports/not_built.h"
 #include "battle/ports/turn_step.h"
 #include "battle/unit/factory.h"
 #include "battle/turn/spawning.h"
@@ -17,6 +18,7 @@
 #include "data/dungeon_records.h"
 #include "data/game_record.h"
 #include "tests/battle/logic/action_base_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -193,6 +195,23 @@ TEST_F(TurnEndTest, ADueParkingBringsItsUnitBackAndADueFloorReservationClearsIts
   ASSERT_NE(gone, nullptr);
   EXPECT_EQ(gone->target, 0x20000101u);
   EXPECT_TRUE(vd::dung2_store().pending.empty());
+}
+
+// Through the installed port a due reservation of the first kind fires
+// nothing: no order, no log line, and its record goes like any due one.
+TEST_F(TurnEndTest, ADueReservationOfTheFirstKindFiresNothing) {
+  auto owner = put(0x100, 4, 6);
+  reserve(1, owner->id, 9, 1);
+  vb::forget_not_built_yet();
+  vb::install_turn_step(std::make_shared<vb::turn_step_port>());
+  testsupport::LogCapture log;
+  va::order_list_t orders;
+  vs::count_down_reserves(*system, orders, 0, nullptr);
+  vb::install_turn_step(ports.turn_step);
+  EXPECT_TRUE(orders.empty());
+  EXPECT_EQ(log.utf8(), "");
+  EXPECT_TRUE(vd::dung2_store().pending.empty());
+  EXPECT_EQ(*owner->area(), (vu::area_t{4, 6, 5, 7}));
 }
 
 TEST_F(TurnEndTest, AFiringThatCallsOffALaterEntryOrAddsOneBehindIsWalkedSafely) {
