@@ -60,11 +60,11 @@ std::int32_t command_id_of(const any::CAny* value) {
 }
 
 std::int32_t pressed_number_key() {
-  const DIApplication* in = input_record();
-  if (!in) return -1;
-  const auto& numbers = data::current_key_config().numbers;
+  // The configuration's own press test: the bound key, and the bound pad
+  // button unless a widget holds the pointer.
+  auto& numbers = data::current_key_config().numbers;
   for (std::size_t i = 0; i < numbers.size(); ++i) {
-    if (numbers[i].key != 0 && key_just_pressed(numbers[i].key, in)) return static_cast<std::int32_t>(i);
+    if (numbers[i].binding_pressed(data::input_enable_t(true)).fired) return static_cast<std::int32_t>(i);
   }
   return -1;
 }

@@ -76,7 +76,8 @@ class itemlike_menu_t : public menu_node_t, public organizable_t {
   bool no_tidy_ = true;
 };
 
-// The shortcut key (0-9) pressed in this frame, or -1.
+// The shortcut input (0-9) of the key configuration pressed in this frame,
+// or -1.
 std::int32_t pressed_number_key();
 
 // The standard list: deciding a row calls its `decide`.

@@ -2820,25 +2820,59 @@ class CampKeysRun : public XRun {
  protected:
   using picture_t = std::vector<std::uint32_t>;
   // The demo entered at the label on the server, its window focused once
-  // the line shows.
+  // the line shows, and the command menu's opening over: the menu glides
+  // the pointer onto its cursor line, and a click sent during the glide
+  // lands wherever the pointer is then (off the lines, or on a line it
+  // passes). So the pointer is waited for on the menu, still across a
+  // picture (the game has drawn frames meanwhile).
   void StartAt(const std::string& label, const std::string& shown) {
     ASSERT_NO_FATAL_FAILURE(StartDisplay());
     StartOnDisplay({{"VARUNE_AUTO_ANSWER", "no,116=yes"}, {"VARUNE_DEMO_START", label}});
     ASSERT_TRUE(WaitForLog(shown + "\r\n", kPatience + 60s)) << Log() << Stderr();
     ASSERT_TRUE(Xdo("search --name brevane windowfocus --sync")) << "the game's window";
-    std::this_thread::sleep_for(1s);
+    const auto on_menu = [](std::pair<int, int> p) {
+      return p.first >= 50 && p.first < 260 && p.second >= 110 && p.second < 310;
+    };
+    bool rested = false;
+    for (auto end = std::chrono::steady_clock::now() + 40s; !rested && std::chrono::steady_clock::now() < end;) {
+      const std::pair<int, int> before = Pointer();
+      const picture_t shot = Shot();
+      rested = shot.size() == 1280u * 720u && on_menu(before) && Pointer() == before;
+    }
+    EXPECT_TRUE(rested) << "the command menu with the pointer resting on it";
   }
-  // Acts, then takes a picture, until the picture passes (at most three
-  // times); the last picture.
+  // Acts, then takes pictures until one passes with the pointer still
+  // (a menu it opened has ended its glide), for some seconds before acting
+  // again (at most three acts): an act that reached the game is not
+  // repeated because the game was slow to show it. The last picture.
   picture_t Until(const std::function<void()>& act, const std::function<bool(const picture_t&)>& done) {
     picture_t shot;
     for (int attempt = 0; attempt < 3; ++attempt) {
       act();
-      std::this_thread::sleep_for(1s);
-      shot = Shot();
-      if (shot.size() == 1280u * 720u && done(shot)) break;
+      bool passed = false;
+      for (auto end = std::chrono::steady_clock::now() + 8s; std::chrono::steady_clock::now() < end;) {
+        const std::pair<int, int> before = Pointer();
+        shot = Shot();
+        passed = shot.size() == 1280u * 720u && done(shot);
+        if (passed && Pointer() == before) return shot;
+      }
+      if (passed) return shot;
     }
     return shot;
+  }
+  // The pointer on the test's display ({-1, -1} when unread).
+  std::pair<int, int> Pointer() const {
+    const std::string command = "DISPLAY=:" + std::to_string(display) + " xdotool getmouselocation --shell 2>/dev/null";
+    std::pair<int, int> at{-1, -1};
+    if (FILE* out = ::popen(command.c_str(), "r")) {
+      char line[64];
+      while (std::fgets(line, sizeof line, out)) {
+        std::sscanf(line, "X=%d", &at.first);
+        std::sscanf(line, "Y=%d", &at.second);
+      }
+      ::pclose(out);
+    }
+    return at;
   }
   // A message box's text: white in the middle of the screen, where the
   // demo's hub shows the sky.
@@ -3151,20 +3185,6 @@ class CampSettingsRun : public CampKeysRun {
     const picture_t devices = Until([this] { Xdo("mousemove 231 175 click 1"); }, DevicesShown);
     if (!DevicesShown(devices)) return devices;
     return Until([this] { Xdo("mousemove 330 175 click 1"); }, ListShown);
-  }
-  // The pointer on the test's display ({-1, -1} when unread).
-  std::pair<int, int> Pointer() const {
-    const std::string command = "DISPLAY=:" + std::to_string(display) + " xdotool getmouselocation --shell 2>/dev/null";
-    std::pair<int, int> at{-1, -1};
-    if (FILE* out = ::popen(command.c_str(), "r")) {
-      char line[64];
-      while (std::fgets(line, sizeof line, out)) {
-        std::sscanf(line, "X=%d", &at.first);
-        std::sscanf(line, "Y=%d", &at.second);
-      }
-      ::pclose(out);
-    }
-    return at;
   }
   static bool SettingsShown(const picture_t& px) {
     return px.size() == 1280u * 720u && CampRun::Count(px, 205, 165, 300, 260, CampRun::White) > 250;

@@ -22,6 +22,7 @@
 #include "render/font.h"
 #include "script/story_state.h"
 #include "tests/render/render_files.h"
+#include "tests/support/fake_input.h"
 #include "tests/vlib/scene_fixture.h"
 #include "tests/widget/device_fixture.h"
 #include "tests/widget/list_menu_fixture.h"
@@ -207,6 +208,7 @@ class CampTest : public widgettest::DeviceTest {
     varune::sound::set_play_observer({});
     ScreenScale = screen_scale_;
     shell.reset();
+    program_input.reset();
     menu2::CWidgets::Instance()->ResetForTest();
     varune::info::image_table().unload();
     varune::widget::set_bokeh_enabled(bokeh_before_);
@@ -255,6 +257,7 @@ class CampTest : public widgettest::DeviceTest {
   // held), then the widgets are drawn.
   void Frame(double dt) {
     shell->new_poll();
+    if (program_input && ++Input().poll_count == 0) Input().poll_count = 1;
     if (CProcess* top = GetTopProcess(); top && top->active) {
       ProcessHold hold(top);
       top->Update(dt);
@@ -267,7 +270,17 @@ class CampTest : public widgettest::DeviceTest {
     menu2::CWidgets::Instance()->AdvanceFrame();
   }
 
+  // The scene reads the program's input record instead of the shell's,
+  // the one the key configuration's press tests read.
+  void ShareInputRecord() {
+    program_input = std::make_unique<testsupport::fake_input_t>();
+    varune::core::environment().input = [] { return DIApplication::Current(); };
+  }
+  // The record the scene reads.
+  DIApplication& Input() { return *varune::core::environment().input(); }
+
   std::unique_ptr<scenetest::shell_t> shell;
+  std::unique_ptr<testsupport::fake_input_t> program_input;
   std::vector<fake_process_t*> fakes;
   std::vector<std::string> sounds;
 

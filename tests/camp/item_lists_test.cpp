@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "battle/main/keycfg.h"
 #include "battle/records/btText.h"
 #include "camp/belongings.h"
 #include "camp/command_menu.h"
@@ -280,13 +281,14 @@ class ItemLists : public camptest::CampTest {
   }
   // One frame with the key down (up in the frame before), then one with it up.
   void Tap(std::uint8_t key) {
-    shell->input.keys[key] = 0x80;
-    shell->input.previous_keys[key] = 0;
+    DIApplication& in = Input();
+    in.keys[key] = 0x80;
+    in.previous_keys[key] = 0;
     Frame(0.05);
-    shell->input.keys[key] = 0;
-    shell->input.previous_keys[key] = 0x80;
+    in.keys[key] = 0;
+    in.previous_keys[key] = 0x80;
     Frame(0.05);
-    shell->input.previous_keys[key] = 0;
+    in.previous_keys[key] = 0;
   }
   void Decide(vc::menu_node_t& node, int line) {
     auto state = Press();
@@ -950,7 +952,15 @@ class deciding_keys_t : public vc::belongings_menu_t::plugin_t {
   bool number_keys_decide() override { return true; }
 };
 
-class ItemListKeys : public ItemLists {};
+// The number keys are the key configuration's: the scene and the
+// configuration read one input record, as in the game.
+class ItemListKeys : public ItemLists {
+ protected:
+  void SetUp() override {
+    ItemLists::SetUp();
+    ShareInputRecord();
+  }
+};
 
 TEST_F(ItemListKeys, NumberKeysRefuseToRegisterAndDecideTheirLine) {
   Inventory() = {slot(kLamp, 1), slot(kHerb, 2), slot(kSword, kHero)};
@@ -1943,8 +1953,64 @@ TEST_F(ShortcutRegistration, KeysThatCannotBeRegistered) {
   EXPECT_EQ(vc::shortcut_at(5), (vc::shortcut_key_t{0, 0}));
 }
 
+// The ten shortcut inputs are the key configuration's bindings, tested as
+// the battle tests its actions: the bound key, the bound pad button while
+// no widget holds the pointer, a key shared with a battle action on its
+// release; a pad button opens the registration from the list.
+TEST_F(ShortcutRegistration, TheKeyConfigurationsBindingsPickTheSlot) {
+  vd::KEYCFG& config = vd::current_key_config();
+  struct restore_t {
+    vd::KEYCFG saved = vd::current_key_config();
+    ~restore_t() { vd::assign_key_config(vd::current_key_config(), saved); }
+  } restore;
+  config.numbers[3].key = sys::DIK_Q;
+  config.numbers[3].button = 7;  // pad button 6
+  DIApplication& in = Input();
+  struct Case {
+    std::uint8_t key;
+    int button;  // index, -1 none
+    bool pointer_held;
+    int slot;
+  };
+  const Case cases[] = {
+      {sys::DIK_Q, -1, false, 3}, {sys::DIK_4, -1, false, -1}, {0, 6, false, 3}, {0, 6, true, -1}, {0, 7, false, -1},
+  };
+  for (const Case& c : cases) {
+    if (c.key) in.keys[c.key] = 0x80;
+    if (c.button >= 0) in.pad_state.js.rgbButtons[c.button] = 0x80;
+    if (c.pointer_held) program_input->own_pointer(true, false);
+    EXPECT_EQ(vc::shortcut_index_pressed(), c.slot) << int(c.key) << " " << c.button << " " << c.pointer_held;
+    program_input->release_pointer();
+    if (c.key) in.keys[c.key] = 0;
+    if (c.button >= 0) in.pad_state.js.rgbButtons[c.button] = 0;
+  }
+
+  // Slot 1 on left Ctrl, the battle's action 1: it counts when let go.
+  config.numbers[0].key = sys::DIK_LCONTROL;
+  vd::rebuild_key_overlaps(config);
+  std::vector<int> seen;
+  for (const auto& [now, before] : {std::pair{0x80, 0}, {0x80, 0x80}, {0, 0x80}}) {
+    in.keys[sys::DIK_LCONTROL] = static_cast<std::uint8_t>(now);
+    in.previous_keys[sys::DIK_LCONTROL] = static_cast<std::uint8_t>(before);
+    seen.push_back(vc::shortcut_index_pressed());
+  }
+  in.previous_keys[sys::DIK_LCONTROL] = 0;
+  EXPECT_EQ(seen, (std::vector<int>{-1, -1, 0})) << "down, held, released";
+
+  Inventory() = {slot(kLamp, 1)};
+  auto list = BelongingsAt(0);
+  ASSERT_TRUE(list);
+  in.pad_state.js.rgbButtons[6] = 0x80;
+  Frame(0.05);
+  in.pad_state.js.rgbButtons[6] = 0;
+  auto menu = Top<vc::register_shortcut_menu_t>();
+  ASSERT_TRUE(menu) << "the pad button opens the registration";
+  EXPECT_EQ(menu->slot, 3);
+  EXPECT_EQ(menu->key, (vc::shortcut_key_t{kLamp, 0}));
+}
+
 TEST_F(ShortcutRegistration, PadButtonsWithOneTriggerPickASlot) {
-  auto& in = shell->input;
+  auto& in = Input();
   in.xinput = std::make_unique<DIXInputRecord>();
   struct Case {
     std::uint32_t triggers;
@@ -2455,6 +2521,7 @@ class ShortcutGolden : public ItemListsGolden {
   void SetUp() override {
     ItemListsGolden::SetUp();
     ShortcutTexts();
+    ShareInputRecord();  // the number keys read the key configuration's record
   }
 };
 
