@@ -369,8 +369,8 @@ void draw_backlog_view(backlog_view_t& v) {
   }
   if (v.hilight_band.right > v.hilight_band.left && v.hilight_band.bottom > v.hilight_band.top) {
     blend(device, true);
-    const std::uint32_t ha = alpha_of(f, 192) * 0xC0u / 255u;
-    quad(device, v.hilight_band, (ha << 24) | 0x0000A0u);
+    // The fade's alpha takes the place of the band's own 0xC0.
+    quad(device, v.hilight_band, (alpha_of(f, 192) << 24) | 0x0000A0u);
     blend(device, false);
   }
 

@@ -169,6 +169,32 @@ TEST_F(BacklogDrawing, TheRowsAreRenderedIntoTheTextPlaneOnceAfterEachRefill) {
   EXPECT_EQ(copies(), 0) << "the fade";
 }
 
+// The darkening and the hilight band over a grey scene (128) as the view
+// fades in: the scene is darkened by the overlay's alpha f x 128, the band
+// adds its blue 0xA0 at f x 192 (the band's alpha replaces its vertex
+// alpha, as a plane's alpha does).
+TEST_F(BacklogDrawing, TheDarkeningAndTheHilightBandFollowTheFade) {
+  TextSpeed = 12;
+  OpenOverAGreyScene(h);
+  varune::adv::backlog_view_t& v = *varune::adv::backlog_view();
+  v.cursor = 1;
+  v.hilight_dirty = true;
+  struct {
+    double fade;
+    int grey, blue;
+  } const cases[] = {
+      {0.0, 64, 64 + 120},  // fully shown: 128 - 128 x 128 / 255; 160 x 192 / 255
+      {0.1, 96, 96 + 60},   // half: the plane at 127 over the scene; 160 x 96 / 255
+  };
+  for (const auto& c : cases) {
+    v.fade = c.fade;
+    const std::vector<std::uint32_t> px = draw();
+    const std::uint32_t p = at(px, 1150, 300);
+    EXPECT_NEAR(static_cast<int>(p >> 16), c.grey, 3) << "fade " << c.fade << std::hex << ": " << p;
+    EXPECT_NEAR(static_cast<int>(p & 0xFF), c.blue, 3) << "fade " << c.fade << std::hex << ": " << p;
+  }
+}
+
 // The scene behind: copied into the plane and darkened, black when the
 // copy fails, and darkened directly when no plane can be made.
 TEST(BacklogTextPlane, TheSceneBehindTheRowsWithAndWithoutIt) {
