@@ -53,8 +53,7 @@ void create_auto_capture_action(std::unique_ptr<action_t>& out, act::action_t* o
 // 52..67 NaN, every other byte 0.
 const info::skillinf_t& extra_action_row(std::int32_t kind);
 
-// The makers of the four extra kinds; each stays empty (no action) until
-// its class is built.
+// The makers of the four extra kinds (an empty one makes no action).
 struct extra_makers_t {
   action_maker_t inflict = nullptr;
   action_maker_t bad_condition = nullptr;

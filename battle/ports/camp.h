@@ -57,7 +57,7 @@ class camp_port {
   virtual void fade_story_music(double seconds);
   virtual void stop_story_music();
   virtual void play_story_music(std::int32_t number);
-  // Whether the camp process exists (false until the camp is built).
+  // Whether the camp process exists (the base answers false).
   virtual bool camp_open();
   // The camp's switch-player hook: the active party member changed.
   virtual void player_switched(std::int32_t member_id);

@@ -423,11 +423,11 @@ class interface_t {
   virtual std::shared_ptr<driver::has_push_t> second_pusher() { return main_node(); }
 
   // --- asked by the battle state record and the restore ---
-  // The ids of the objects that carry a marker (saved as "marker"); none
-  // until the presentation keeps them.
+  // The ids of the objects that carry a marker (saved as "marker"); the
+  // base keeps none.
   virtual std::vector<std::int32_t> marker_ids() { return {}; }
-  // The youkon pop-up with the amount obtained (the pop-up without it until
-  // the HUD shows amounts).
+  // The youkon pop-up for an amount obtained: the HUD's youkon pop-up is its
+  // image alone (the log line carries the number), so the amount goes unused.
   virtual node_ptr popup_youkon_amount(std::int32_t amount, cell_t cell) {
     (void)amount;
     return popup_youkon(cell);
@@ -466,7 +466,7 @@ class interface_t {
   // scale and height factor (a NaN factor counts as 1); false without one.
   virtual bool actor_volume(UNIT_ID unit, std::pair<float, float>& size);
   // A single-effect row from the subject rectangle to each unit, each mark
-  // sized by `size` ("effect_at_units"); play_singly until built.
+  // sized by `size` ("effect_at_units"); the base plays play_singly.
   virtual node_ptr play_singly_sized(std::int32_t row, const grid_rect_t& subject, const std::vector<UNIT_ID>& targets,
                                      const std::vector<grid_rect_t>& target_rects, actor_size_t size);
   // A locater of the unit's puppet that holds the puppet weakly; null
@@ -474,7 +474,7 @@ class interface_t {
   virtual std::shared_ptr<puppet::locater_t> make_puppet_locater(UNIT_ID unit);
   // An effect row from the origin toward the aim points, with the multi
   // points, the action's effect state (0..3) and the follow function ("effect");
-  // play_effectinf with copies of the aim points until built.
+  // the base plays play_effectinf with copies of the aim points.
   virtual node_ptr play_effectinf_aimed(std::int32_t effect, const grid_rect_t& origin, std::int32_t direction,
                                         const std::vector<const float_point_t*>& aims,
                                         const std::vector<const float_point_t*>& multi, std::int32_t extra,
@@ -511,8 +511,8 @@ class interface_t {
   // there is no radar).
   virtual std::int32_t set_radar_mode(std::int32_t mode);
   // --- asked by the end watch, the closing questions and the set-up completion ---
-  // The last node of the command container (closing commands chain onto
-  // it); the main node until the container walks its nodes.
+  // The node closing commands chain onto: the main node, so they start at
+  // once beside the commands queued there.
   virtual std::shared_ptr<driver::has_push_t> last_node() { return main_node(); }
   // One synchronous step of the command container; true while commands
   // remain.

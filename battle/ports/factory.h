@@ -1,8 +1,8 @@
 #pragma once
 // The unit and floor-object factories as the battle's creation code sees
-// them until the unit kinds are built. The base class is the stand-in: each
-// operation logs "not built yet: unit_factory_port::<operation>" once and
-// makes nothing.
+// them; the program installs the unit kinds' own (battle/unit/factory.h).
+// The base class, left where none is installed, logs "not built yet:
+// unit_factory_port::<operation>" once per operation and makes nothing.
 #include <cstdint>
 #include <memory>
 

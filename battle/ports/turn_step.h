@@ -1,11 +1,11 @@
 #pragma once
-// The turn step's stateful services as the battle sees them until the turn
-// step is built: the markers of new units and the view services that the
-// condition changes call. The base class is
-// the stand-in: each operation logs "not built yet:
-// turn_step_port::<operation>" once and gives the neutral answer. (The
-// action flag roll and the hit tests are real: battle/logic/action_flags.h,
-// battle/step/hit_tests.h.)
+// The turn step's stateful services as the battle sees them: the markers
+// of new units, the view services that the condition changes call, the
+// step tally's services and the unit step. The base class runs the turn
+// step's own bodies; the operations that have none (the end rule of
+// condition 0x24000028, the skill-effect evaluation, a due kind-1
+// reservation and the turn-end orders) log "not built yet:
+// turn_step_port::<operation>" once and give the neutral answer.
 #include <cstdint>
 #include <map>
 #include <memory>

@@ -1,7 +1,8 @@
 #pragma once
 // The top of the program-wide widget stack as the battle asks it: the
-// front widget, or null when the stack is empty. Until the widget stack
-// answers it, the stand-in logs once and answers null.
+// front widget, or null when the stack is empty. Only the battle's
+// menu-open flag asks it, and nothing in the game sets that flag, so the
+// program installs no query: the base logs once and answers null.
 #include <functional>
 
 namespace varune::battle {

@@ -299,9 +299,10 @@ class system_data_t {
   std::vector<std::weak_ptr<const void>> presentation_waits;
   bool autosave_off = false;
   // The battle's current caption value, which the menus' viewers read to
-  // leave the caption area alone (0: none). Nothing sets it yet.
+  // leave the caption area alone (0: none). Nothing in the game sets it.
   std::int32_t caption_value = 0;
-  // Nothing sets it yet: off, so Escape or a right click does not end a battle.
+  // Nothing in the game sets it: off, so Escape or a right click does not
+  // end a battle.
   bool quit_allowed = false;
   // The floor radar's debug record: the reveal-flag word (bits 0-5: map,
   // units, portals, traps, fountains, items) the debug words toggle, and the
@@ -341,7 +342,7 @@ class system_data_t {
   // The stage record's mode byte: the floor type of the floor word (2 a
   // rest floor, 3 a boss floor), taken when a floor is loaded or restored.
   std::uint8_t stage_mode = 0;
-  std::uint8_t stage_flag = 0;  // the stage flag byte; nothing sets it yet
+  std::uint8_t stage_flag = 0;  // the stage flag byte; nothing in the game sets it
   // The floor settings' second flag byte (0x04: the stage hunger factor).
   std::uint8_t floor_settings_flags_b = 0;
   // --- read by the NPC deciders ---
