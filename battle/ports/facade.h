@@ -511,9 +511,12 @@ class interface_t {
   // there is no radar).
   virtual std::int32_t set_radar_mode(std::int32_t mode);
   // --- asked by the end watch, the closing questions and the set-up completion ---
-  // The node closing commands chain onto: the main node, so they start at
-  // once beside the commands queued there.
-  virtual std::shared_ptr<driver::has_push_t> last_node() { return main_node(); }
+  // The node closing commands chain onto: a join after every command now
+  // queued on the main timeline, so they run once those have finished.
+  virtual std::shared_ptr<driver::has_push_t> last_node() {
+    const std::shared_ptr<driver::has_push_t> main = main_node();
+    return main ? main->then_all() : nullptr;
+  }
   // One synchronous step of the command container; true while commands
   // remain.
   virtual bool step_commands(double seconds);

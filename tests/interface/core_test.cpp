@@ -154,6 +154,26 @@ TEST(PresentationCore, StepCommandsDrivesBothContainersUntilIdle) {
   EXPECT_FALSE(core.step_commands(0.1)) << "nothing left";
 }
 
+// Closing commands chained on the last node run after what the main
+// timeline holds when it is taken, not beside it; later main commands do not
+// hold them back.
+TEST(PresentationCore, LastNodeRunsAfterTheQueuedMainCommands) {
+  battle_stage_t stage;
+  vi::implement_t& core = stage.core();
+  std::vector<std::string> ran;
+  core.main_node()->push(core.make_wait_time(0.2))->push(core.call([&ran] { ran.push_back("queued"); }));
+  core.last_node()->push(core.call([&ran] { ran.push_back("closing"); }));
+  core.main_node()->push(core.make_wait_time(1.0))->push(core.call([&ran] { ran.push_back("later"); }));
+  core.step_commands(0.1);
+  EXPECT_TRUE(ran.empty()) << "the closing call waits for the queued wait";
+  core.step_commands(0.15);
+  core.step_commands(0.01);
+  EXPECT_EQ(ran, (std::vector<std::string>{"queued", "closing"})) << "the join after the queued call takes one pass";
+  while (core.step_commands(0.5)) {
+  }
+  EXPECT_EQ(ran, (std::vector<std::string>{"queued", "closing", "later"}));
+}
+
 // Everything goes with the core and the scene: no wait_drive fires, and
 // commands outliving the core do nothing.
 TEST(PresentationCore, DestroyedWithRunningCommandsPendingDrivesAndHolders) {

@@ -267,10 +267,11 @@ class rec_wait_adv_t final : public rec_command_t, public driver::has_on_drive_t
 
 using namespace detail_rec_presentation;
 
-// Pushing onto a timeline names the parent "main" or "blocking".
+// Pushing onto a timeline (or the join of the last node) names the parent
+// "main", "blocking" or "last".
 class rec_presentation_t::root_t final : public driver::has_push_t {
  public:
-  root_t(std::shared_ptr<driver::container_t> timeline, std::string label)
+  root_t(std::shared_ptr<driver::has_push_t> timeline, std::string label)
       : timeline_(std::move(timeline)), label_(std::move(label)) {}
   node_ptr push(node_ptr&& next) override {
     rec_command_t::set_parent(next.get(), label_);
@@ -283,7 +284,7 @@ class rec_presentation_t::root_t final : public driver::has_push_t {
   node_ptr then_all() override { return timeline_->then_all(); }
 
  private:
-  std::shared_ptr<driver::container_t> timeline_;
+  std::shared_ptr<driver::has_push_t> timeline_;
   std::string label_;
 };
 
@@ -522,6 +523,9 @@ node_ptr rec_presentation_t::command(const char* label, std::string arguments, U
 
 std::shared_ptr<driver::has_push_t> rec_presentation_t::main_node() {
   return forward_ ? forward_pusher(forward_->main_node(), "main") : main_root_;
+}
+std::shared_ptr<driver::has_push_t> rec_presentation_t::last_node() {
+  return forward_ ? forward_pusher(forward_->last_node(), "last") : std::make_shared<root_t>(main_->then_all(), "last");
 }
 std::shared_ptr<driver::has_push_t> rec_presentation_t::blocking_node() {
   return forward_ ? forward_pusher(forward_->blocking_node(), "blocking") : blocking_root_;

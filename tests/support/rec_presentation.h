@@ -103,6 +103,8 @@ class rec_presentation_t : public vi::interface_t {
 
   // --- the facade ---
   std::shared_ptr<driver::has_push_t> main_node() override;
+  // A join after the main timeline's last commands; the parent is "last".
+  std::shared_ptr<driver::has_push_t> last_node() override;
   std::shared_ptr<driver::has_push_t> blocking_node() override;
   // Onto the main timeline, the parent named "direct" or "second".
   std::shared_ptr<driver::has_push_t> direct_pusher() override;

@@ -205,7 +205,7 @@ TEST_F(EndWatch, VictoryRequestOneWaitsForControlToBeRegainedTwoChecksAtOnce) {
   frame.accepting = true;
   check();
   EXPECT_EQ(system->win_event, 0);
-  EXPECT_EQ(commands("make_wait_time"), (std::vector<std::string>{"seconds=0 <- main"}));
+  EXPECT_EQ(commands("make_wait_time"), (std::vector<std::string>{"seconds=0 <- last"}));
   ASSERT_EQ(commands("script_request").size(), 1u);
 
   // Once the presentation is through, control comes back; a request of 2
@@ -242,7 +242,7 @@ TEST_F(EndWatch, AutoEndWinsAfterTwoSecondsAndTheCallbackEndsTheSceneOnce) {
   check();
   system->win_event = 2;
   check();
-  EXPECT_EQ(commands("make_wait_time"), (std::vector<std::string>{"seconds=2 <- main"}));
+  EXPECT_EQ(commands("make_wait_time"), (std::vector<std::string>{"seconds=2 <- last"}));
   rec->drive(1.0);
   EXPECT_TRUE(rec->requests.empty());
   rec->drive(1.0);
@@ -333,7 +333,7 @@ TEST_F(EndWatch, AskThenRunCallsTheMotionWithTheBoxAndTheMotionWaitsForIt) {
 TEST_F(EndWatch, TheMotionWaitsHalfASecondWhenTheBoxIsAlreadyGone) {
   const vb::exit_request_t request{scene, 1, true, 9};
   vb::make_motion_function(request)(rec->main_node(), std::weak_ptr<const void>());
-  EXPECT_EQ(commands("make_wait_time"), (std::vector<std::string>{"seconds=0.5 <- main"}));
+  EXPECT_EQ(commands("make_wait_time"), (std::vector<std::string>{"seconds=0.5 <- last"}));
   // Without a unit nothing is played.
   const vb::exit_request_t no_unit{scene, 1, true, 0};
   vb::make_motion_function(no_unit)(rec->main_node(), std::weak_ptr<const void>());
