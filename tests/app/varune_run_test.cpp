@@ -1523,6 +1523,10 @@ TEST_F(DemoStartRun, TheStartLabelIsTakenWhenTheScriptHasIt) {
   EXPECT_TRUE(Has(log, "demo: top entered at battle")) << log;
   EXPECT_FALSE(Has(log, "demo: page 1")) << log;
   EXPECT_FALSE(Has(log, "SCRIPT RUNTIME ERROR")) << log;
+  // No save point came before the battle: its automatic save has nowhere to
+  // resume at and is skipped, which is no error.
+  EXPECT_FALSE(Has(log, "error.")) << log;
+  EXPECT_TRUE(Has(log, "Auto game data(100) is not written: no save point has been reached")) << log;
 
   ASSERT_EQ(RunAndClose({{"VARUNE_AUTO_ANSWER", "no,116=yes"}, {"VARUNE_DEMO_START", "nowhere"}}), 0) << Log();
   log = Log();
