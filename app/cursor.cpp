@@ -15,6 +15,7 @@
 #include "render/d3d_app.h"
 #include "render/plane.h"
 #include "render/texture.h"
+#include "sys/gfx/format.h"
 #include "sys/input.h"
 #include "sys/main_window.h"
 
@@ -33,10 +34,13 @@ bool IsSystemCursor(int set) {
   return table[static_cast<std::size_t>(set)].file[0] == '*';
 }
 
-// Copies a rectangle of 32-bit pixels between two lockable surfaces.
+// Copies a rectangle of pixels between two lockable surfaces of one format
+// (as the device's surface update, which refuses two formats).
 HRESULT CopyCell(IDirect3DSurface9* from, const RECT& cell, IDirect3DSurface9* to) {
-  D3DSURFACE_DESC d{};
-  if (FAILED(from->GetDesc(&d))) return E_FAIL;
+  D3DSURFACE_DESC d{}, target{};
+  if (FAILED(from->GetDesc(&d)) || FAILED(to->GetDesc(&target))) return E_FAIL;
+  const sys::gfx::FormatInfo* info = sys::gfx::GetFormatInfo(d.Format);
+  if (!info || d.Format != target.Format) return D3DERR_INVALIDCALL;
   if (cell.left < 0 || cell.top < 0 || static_cast<UINT>(cell.right) > d.Width ||
       static_cast<UINT>(cell.bottom) > d.Height) {
     return D3DERR_INVALIDCALL;
@@ -49,7 +53,7 @@ HRESULT CopyCell(IDirect3DSurface9* from, const RECT& cell, IDirect3DSurface9* t
     from->UnlockRect();
     return hr;
   }
-  const std::size_t row = static_cast<std::size_t>(cell.right - cell.left) * 4;
+  const std::size_t row = static_cast<std::size_t>(cell.right - cell.left) * info->bytes;
   for (LONG y = 0; y < cell.bottom - cell.top; ++y) {
     std::memcpy(static_cast<std::uint8_t*>(dst.pBits) + static_cast<std::ptrdiff_t>(y) * dst.Pitch,
                 static_cast<const std::uint8_t*>(src.pBits) + static_cast<std::ptrdiff_t>(y) * src.Pitch, row);
@@ -181,7 +185,8 @@ int UpdateCursor(double dt) {
     IDirect3DDevice9Ex* device = g_d3dApp->device;
     const CursorRecord& r = CursorTable()[static_cast<std::size_t>(set)];
     const bool hardware = UseHardwareCursor();
-    const D3DFORMAT format = D3DFMT_A8R8G8B8;
+    // The software cursor keeps one bit of alpha.
+    const D3DFORMAT format = hardware ? D3DFMT_A8R8G8B8 : D3DFMT_A1R5G5B5;
     if (!s.sheet) {
       const char* path = GetFilePath(CurrentDataPathTable, 18, SheetName(r).c_str());
       D3DPlane* plane = nullptr;

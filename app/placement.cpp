@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "app/cursor.h"
 #include "app/dialog_mode.h"
 #include "app/display_settings.h"
 #include "app/main_window.h"
@@ -165,9 +166,12 @@ bool SwitchScreenMode(int mode) {
   const sys::HWND window = sys::MainWindow();
   if (mode == kMonitorWindowMode && !DeviceExclusive()) mode = kWindowMode;
   if (DeviceExclusive() && sys::GetMenu(window)) {
+    ShowGameCursor(true, true);
     sys::SetMenu(window, nullptr);
     sys::DrawMenuBar(window);
-    EnableDialogBox(false);
+    // Only a dialog-box mode that was entered is left: leaving one that
+    // was not would unbalance every later dialog.
+    if (DialogNesting() > 0) EnableDialogBox(false);
   }
   if (!g_d3dApp || !g_d3dApp->device) return false;
   if (DeviceExclusive() && (g_d3dApp->modeFlags & 2) == 0) return false;

@@ -296,6 +296,7 @@ void EnterFirstScript() {
 
 struct Progress {
   bool rig_started = false;
+  bool scripts_started = false;
   bool frame_restore_registered = false;
 };
 
@@ -310,7 +311,10 @@ int Shutdown(const Progress& progress) {
   StopFrameCapture();
   StopPlayScript();
   LogPrintf("shutdown: story scene and scripts");
-  sv.story->shutdown();
+  // Ending the story makes the scripts anew and runs their "initialized";
+  // a start that ended before the scripts ran has no story to end, and its
+  // scripts must not start now.
+  if (progress.scripts_started) sv.story->shutdown();
   SaveVoiceMap();
   sv.script->shutdown();
   Quitting = 1;
@@ -594,6 +598,7 @@ int WinMain() {
   sv.rig->start();
   progress.rig_started = true;
   sv.shell->recover_interrupt_save();
+  progress.scripts_started = true;
   sv.story->run_initialized_script(true);
   ReadVoiceSettings();
   EnterFirstScript();

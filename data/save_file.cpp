@@ -96,6 +96,7 @@ void save_record_t::reset() {
   section1.clear();
   chunks.clear();
   section2.clear();
+  placeless_said = false;
 }
 
 save_record_t& interrupt_record() {

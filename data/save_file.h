@@ -50,6 +50,9 @@ struct save_record_t {
   std::vector<std::uint8_t> section1;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> chunks;  // {start, length}, memory only
   std::vector<std::uint8_t> section2;
+  // Memory only: an automatic save of this record was skipped for want of
+  // a save point, and the log said so.
+  bool placeless_said = false;
 
   void reset();
 };

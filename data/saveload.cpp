@@ -291,9 +291,25 @@ int SaveGameData(std::uint32_t id, bool ask, bool force) {
   shell_save_port_t& shell = shell_save_port();
   std::vector<save_slot_t>& table = slot_table();
 
+  const bool automatic = slot >= kFirstAutoSlot && slot < kInterruptSlot;
+
   // A record that names no script and label to resume at would not load
   // back: nothing is written, and a player who asked is told.
   if (!names_a_place(record.header)) {
+    // No save point has built the record yet (a run that began past the
+    // story's save points): the camp's and the battle's automatic saves
+    // are skipped, which is no fault. The one thing such a save would keep
+    // that needs no place, the memory variables, goes to the global file.
+    if (automatic && record.header.marker != kSaveMarker) {
+      if (!record.placeless_said) {
+        LogPrintf("%s:%s: %s game data(%zu) is not written: no save point has been reached, so it has no place to "
+                  "resume at.",
+                  "saveload", "SaveGameData", kind_name(slot), static_cast<std::size_t>(slot));
+      }
+      record.placeless_said = true;
+      save_memory_variables(nullptr);
+      return kSaveBadRecord;
+    }
     LogPrintf("%s:%s: error. %s game data(%zu) names no script or label to resume at; nothing is saved.", "saveload",
               "SaveGameData", kind_name(slot), static_cast<std::size_t>(slot));
     if (slot < kFirstAutoSlot && ask) shell.message_box(kSaveFailedNotice, "警告！", shell_save_port_t::box_t::ok);
@@ -322,7 +338,6 @@ int SaveGameData(std::uint32_t id, bool ask, bool force) {
   // What an automatic slot holds is copied over the global file: its
   // memory variables are the live ones, not those of the save point or of
   // the loaded slot that gave the script half.
-  const bool automatic = slot >= kFirstAutoSlot && slot < kInterruptSlot;
   if (automatic) refresh_memory_variables(record);
 
   const std::wstring path = slot_file_path(slot);

@@ -10,6 +10,7 @@
 #include "app/cursor_table.h"
 #include "platform/file_path.h"
 #include "render/plane.h"
+#include "render/texture.h"
 #include "sys/image.h"
 #include "tests/app/shell_fixture.h"
 
@@ -218,6 +219,33 @@ TEST_F(CursorTest, SoftwareCursor) {
   ASSERT_NE(GetCursorState().software, nullptr);
   EXPECT_EQ(GetCursorState().hardware, nullptr);
   DrawSoftwareCursor();  // at the pointer less the hot spot of type 4
+
+  // The software cursor's sheet and texture hold one bit of alpha and five
+  // of each colour: 0xFF000011 is 0x8002.
+  IDirect3DSurface9* level = nullptr;
+  ASSERT_EQ(GetCursorState().software->Texture2D()->GetSurfaceLevel(0, &level), D3D_OK);
+  D3DSURFACE_DESC desc{};
+  level->GetDesc(&desc);
+  EXPECT_EQ(desc.Format, D3DFMT_A1R5G5B5);
+  D3DLOCKED_RECT locked{};
+  ASSERT_EQ(level->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  std::uint16_t pixel = 0;
+  std::memcpy(&pixel, locked.pBits, 2);
+  level->UnlockRect();
+  level->Release();
+  EXPECT_EQ(pixel, 0x8002u);
+  GetCursorState().sheet->surface->GetDesc(&desc);
+  EXPECT_EQ(desc.Format, D3DFMT_A1R5G5B5);
+
+  // A sheet of the other format is not copied: the cursor is released and
+  // the next frame loads the sheet again for the hardware cursor.
+  g_d3dApp->caps.CursorCaps = 1;
+  SetCursorType(4);
+  EXPECT_EQ(GetCursorState().sheet, nullptr);
+  EXPECT_EQ(UpdateCursor(0), 1);
+  GetCursorState().sheet->surface->GetDesc(&desc);
+  EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
+  EXPECT_EQ(HardwarePixel(), CellColour(0, 0));
 }
 
 }  // namespace VARUNE_TEST_NS

@@ -6,6 +6,8 @@
 
 #include "platform/shell_settings.h"
 #include "app/about_box.h"
+#include "app/cursor.h"
+#include "app/dialog_mode.h"
 #include "app/frame.h"
 #include "app/launcher.h"
 #include "app/launcher_settings_page.h"
@@ -176,6 +178,34 @@ TEST_F(PlacementTest, AFailedSwitchShowsTheErrorAndSevenEndsTheGame) {
   ASSERT_GE(seen.size(), 2u);
   EXPECT_NE(std::find(seen.begin(), seen.end(), WM_GAME_MODE_FAILED), seen.end());
   EXPECT_EQ(seen.back(), sys::WM_QUIT) << "7 ends the game";
+}
+
+// A switch that finds the menu on a window whose device is in exclusive
+// full screen takes it off and asks for the device cursor. (The program
+// never leaves the menu there: the test puts it on by hand.) The
+// dialog-box mode is left only when it was entered, so that later dialogs
+// still block the game.
+TEST_F(PlacementTest, ASwitchFromFullScreenWithTheMenuOnTakesItOff) {
+  for (const bool in_dialog_mode : {true, false}) {
+    SCOPED_TRACE(in_dialog_mode ? "in the dialog-box mode" : "outside it");
+    MakeDirect3D(true);
+    ApplyWindowMode(kWindowMode);
+    ASSERT_TRUE(SwitchScreenMode(kFullScreenMode));
+    ASSERT_FALSE(g_d3dApp->present.Windowed);
+    sys::SetMenu(window, Shell().main_menu);
+    if (in_dialog_mode) EnableDialogBox(true);
+    GetCursorState().show_request = false;
+
+    EXPECT_TRUE(SwitchScreenMode(kWindowMode));
+    EXPECT_TRUE(GetCursorState().show_request) << "the device cursor is asked for";
+    EXPECT_EQ(DialogNesting(), 0);
+    EnableDialogBox(true);
+    EXPECT_EQ(GetFrameState().blocked, 1) << "a dialog still blocks the game";
+    EnableDialogBox(false);
+    EXPECT_EQ(DialogNesting(), 0);
+    GetCursorState().show_request = false;
+    ResetDialogNesting();
+  }
 }
 
 TEST_F(PlacementTest, TheErrorDialogOfAFailedSwitchToWindowMode) {

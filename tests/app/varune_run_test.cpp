@@ -1410,7 +1410,7 @@ TEST_F(DemoScript, CtrlCEndsTheGameThroughItsShutdownAndAKilledRunStartsAgain) {
 
 // Ctrl+C while the first start's question about going online is up ends
 // the game there: the question stays unanswered (the next start asks
-// again) and no launcher follows.
+// again), no launcher follows and no script runs.
 TEST_F(DemoScript, CtrlCAtTheFirstQuestionEndsTheGameUnanswered) {
   // No answer for the question: it waits on the virtual display.
   const pid_t script = StartDemoScript(program.string(), {{"VARUNE_AUTO_ANSWER", "116=yes"}});
@@ -1421,6 +1421,8 @@ TEST_F(DemoScript, CtrlCAtTheFirstQuestionEndsTheGameUnanswered) {
   EXPECT_TRUE(Has(log, "start: a close request came before the window; the game ends")) << log;
   EXPECT_FALSE(Has(log, "launcher")) << log;
   EXPECT_FALSE(Has(log, "[DirectSound]")) << log;
+  // The scripts never ran, and the shutdown does not start them.
+  EXPECT_FALSE(Has(log, "demo: init")) << log;
   EXPECT_EQ(log.rfind("shutdown: done\r\n"), log.size() - 16) << log;
   EXPECT_FALSE(Has(Settings(), "ConnectNetwork")) << Settings();
 }
@@ -1521,6 +1523,10 @@ TEST_F(DemoStartRun, TheStartLabelIsTakenWhenTheScriptHasIt) {
   EXPECT_TRUE(Has(log, "demo: top entered at battle")) << log;
   EXPECT_FALSE(Has(log, "demo: page 1")) << log;
   EXPECT_FALSE(Has(log, "SCRIPT RUNTIME ERROR")) << log;
+  // No save point came before the battle: its automatic save has nowhere to
+  // resume at and is skipped, which is no error.
+  EXPECT_FALSE(Has(log, "error.")) << log;
+  EXPECT_TRUE(Has(log, "Auto game data(100) is not written: no save point has been reached")) << log;
 
   ASSERT_EQ(RunAndClose({{"VARUNE_AUTO_ANSWER", "no,116=yes"}, {"VARUNE_DEMO_START", "nowhere"}}), 0) << Log();
   log = Log();

@@ -393,6 +393,43 @@ TEST_F(SaveLoad, ARecordThatNamesNoPlaceToResumeAtIsNeverSaved) {
   }
 }
 
+// A run that began past the story's save points (a start at a label) has
+// a record no save point built: the battle's and the camp's automatic saves
+// skip the ring without an error, say so once, and still carry the memory
+// variables to the global file. A save point's own save that names no place
+// stays an error.
+TEST_F(SaveLoad, AnAutomaticSaveBeforeAnySavePointSkipsTheRingAndKeepsTheMemoryVariables) {
+  story.memory = {"MazeID"};
+  story.vars["MazeID"] = 3;
+  ASSERT_EQ(save_game("Earlier", nullptr, true, false, false, 0), kSaveDone);  // an earlier run's save980
+  testsupport::ResetSaveState();
+  for (int slot = kFirstAutoSlot; slot < kInterruptSlot; ++slot) std::filesystem::remove(save_path(slot + 1));
+  story.vars["MazeID"] = 7;
+  log.clear();
+  for (int step = 0; step < 2; ++step) {
+    EXPECT_EQ(save_game(nullptr, nullptr, true, false, false, 0), kSaveBadRecord);
+    EXPECT_EQ(save_game(nullptr, "battle", true, false, false, 0), kSaveBadRecord);
+  }
+  EXPECT_EQ(log,
+            "saveload:SaveGameData: Auto game data(100) is not written: no save point has been reached, so it has no "
+            "place to resume at.\r\n")
+      << "once, and no error";
+  EXPECT_TRUE(shell.boxes.empty());
+  for (int slot = kFirstAutoSlot; slot < kInterruptSlot; ++slot) {
+    EXPECT_FALSE(slot_table()[slot].present) << slot;
+    EXPECT_FALSE(std::filesystem::exists(save_path(slot + 1))) << slot;
+  }
+  story.vars["MazeID"] = 0;
+  ASSERT_TRUE(load_memory_variables());
+  EXPECT_EQ(story.vars.at("MazeID"), 7u) << "the live memory variable reached the global file";
+
+  // A save point's automatic save that names no place is still an error.
+  story.frame_label = std::nullopt;
+  log.clear();
+  EXPECT_EQ(save_game("Point", nullptr, true, false, false, 0), kSaveBadRecord);
+  EXPECT_NE(log.find("error. Auto game data("), std::string::npos) << log;
+}
+
 TEST_F(SaveLoad, ADamagedGlobalFileIsKeptAndSaidOnce) {
   story.memory = {"MazeID"};
   ASSERT_EQ(save_game("Auto", nullptr, true, false, false, 0), kSaveDone);
