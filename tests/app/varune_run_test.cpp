@@ -3663,11 +3663,13 @@ TEST_F(DemoPlayRun, TheWholeDemoPlaysFromItsInputScript) {
   // (integer variable 3) after the youriki rank and the purchase, the
   // youkon pool (variable 4) after the barn's grid, the bought flask last
   // in the belongings, the companion's level after the battle and its
-  // youkon after the grid.
+  // youkon after the grid; the last word counts the player's turns (the
+  // script presses Return until the victory, which waits for the main
+  // timeline to drain).
   ExpectSavedumpReads(root.path() / "user" / "QuillfenWorks" / "brevane_1" / "save" / "save001.dat",
                       {"title 43616D70", "label 63616D70",
                        "ivalue 33 512 0 0 70 45 2 1 101 0 0 0 0 0 1 1 0 0 0 1 -2147483648 -2147483648 4 0 0 0 0 0 0 "
-                       "0 0 0 0 11",
+                       "0 0 0 0 19",
                        "items 20 13", "slot items 1 785 00000010 3 0 0 0", "slot items 12 784 00000010 1 0 0 0",
                        "dvalet 528 4 4 7 10 5 0"});
   // Slot 2, saved at the loaded camp after the second purchase: the camp's
@@ -3676,7 +3678,7 @@ TEST_F(DemoPlayRun, TheWholeDemoPlaysFromItsInputScript) {
   ExpectSavedumpReads(root.path() / "user" / "QuillfenWorks" / "brevane_1" / "save" / "save002.dat",
                       {"title 43616D70", "label 63616D70",
                        "ivalue 33 512 0 0 50 45 2 1 101 0 0 0 0 0 1 1 0 0 0 1 -2147483648 -2147483648 4 0 0 0 0 0 0 "
-                       "0 0 0 0 11",
+                       "0 0 0 0 19",
                        "items 20 13", "slot items 1 785 00000010 4 0 0 0", "slot items 12 784 00000010 1 0 0 0",
                        "dvalet 528 4 4 7 10 5 0"});
   // Slot 2's script half is the loaded camp's own save point, not the
