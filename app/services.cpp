@@ -27,6 +27,7 @@
 #include "platform/file_path.h"
 #include "platform/log.h"
 #include "platform/music.h"
+#include "platform/process.h"
 #include "platform/sound.h"
 #include "platform/shell_settings.h"
 #include "render/d3d_app.h"
@@ -48,6 +49,8 @@
 #include "widget/legacy/menu.h"
 #include "sys/message_queue.h"
 #include "sys/timer.h"
+#include "vlib/input_info.h"
+#include "vlib/script_host_port.h"
 #include "vlib/sound_table.h"
 #include "vlib/system_menu_port.h"
 #include "sysmenu/disguise.h"
@@ -188,6 +191,7 @@ bool StoryService::skip_in_effect() { return story::story().skip_active; }
 bool StoryService::auto_mode() { return story::story().auto_mode(); }
 void StoryService::toggle_skip_mode() { adv::toggle_skip(); }
 void StoryService::toggle_auto_mode() { adv::toggle_auto(); }
+void StoryService::stop_auto_mode() { story::story().set_auto_mode(false); }
 void StoryService::open_backlog() {
   if (backlog_has_entries() && !backlog_shown()) adv::open_view(false);
 }
@@ -286,6 +290,19 @@ void InstallStoryScene() {
   };
   adv::install_story_scene();
   InstallVariableListWindow();
+  // The framework's view of the read modes: the fast-forward choice is the
+  // requested skip mode, the fast-forward mode the skip mode in effect.
+  script_host::port_t& host = script_host::port();
+  host.fast_forward_choice = [] { return services().story && services().story->skip_requested(); };
+  host.toggle_fast_forward = [] {
+    if (services().story) services().story->toggle_skip_mode();
+  };
+  host.stop_auto_mode = [] {
+    if (services().story) services().story->stop_auto_mode();
+  };
+  input_info::environment().story_skip = [] {
+    return services().story && services().story->skip_in_effect() && IsTopProcess("Script");
+  };
 }
 
 // --- System menu ---
@@ -434,7 +451,7 @@ void RenderService::remove_frame_texture_restore() {
   FrameTextureRestoreRegistered() = false;
 }
 
-// --- The shell's own later parts ---
+// --- The shell's own parts ---
 
 void ShellPartsService::set_cursor_type(int type) { SetCursorType(type); }
 void ShellPartsService::update_cursor(double dt) { UpdateCursor(dt); }

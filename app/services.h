@@ -109,6 +109,8 @@ class StoryService {
   virtual bool auto_mode();
   virtual void toggle_skip_mode();
   virtual void toggle_auto_mode();
+  // Auto mode off, as the framework does before a queued script call.
+  virtual void stop_auto_mode();
   virtual void open_backlog();
   virtual bool backlog_has_entries();
   virtual bool backlog_shown();
@@ -198,9 +200,9 @@ class RenderService {
   virtual void remove_frame_texture_restore();
 };
 
-// Parts of the shell itself that later work builds: the cursor, the FPS
-// overlay, window modes, the launcher, the update check, the message font,
-// the interrupted save and the checks that only exist on Windows.
+// Parts of the shell itself: the cursor, the FPS overlay, window modes, the
+// launcher, the update check, the message font, the interrupted save and
+// the checks that only exist on Windows.
 class ShellPartsService {
  public:
   virtual ~ShellPartsService() = default;

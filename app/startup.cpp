@@ -237,7 +237,6 @@ void DefaultPresentation(D3DPRESENT_PARAMETERS* p) {
 void FillInputEnvironment() {
   input_info::environment_t& env = input_info::environment();
   env.set_cursor_type = [](int type) { services().shell->set_cursor_type(type); };
-  env.story_skip = [] { return StoryFastForwardMode != 0 && IsTopProcess("Script"); };
   env.drawing_rect[0] = DrawingRectangle.left;
   env.drawing_rect[1] = DrawingRectangle.top;
   env.drawing_rect[2] = DrawingRectangle.right;

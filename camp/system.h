@@ -104,8 +104,8 @@ bool start_camp(std::shared_ptr<facilitator_t> facility);
 // the shortcut facility of `value`; the running scene, or null ("se003"
 // for another kind).
 std::shared_ptr<system_t> open_camp_in_dungeon(std::shared_ptr<io_t> io, std::int32_t kind, std::int32_t value);
-// Makes the facility of a dungeon request (kind 1 or 10); until the
-// facilities are built none is made.
+// Makes the facility of a dungeon request (kind 1 or 10); install_camp_port
+// sets it. Without one no facility is made (logged once).
 using dungeon_facility_maker_t = std::function<std::shared_ptr<facilitator_t>(std::int32_t kind, std::int32_t value)>;
 void set_dungeon_facility_maker(dungeon_facility_maker_t maker);
 

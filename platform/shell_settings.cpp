@@ -43,9 +43,6 @@ std::int32_t StoryVoiceLevel = 10000;
 std::int32_t VoiceBoostSetting = 0;
 float VoiceBoostGain = 2.0f;
 
-int StoryAutoMode = 0;
-int StoryFastForwardMode = 0;
-
 WindowColorHsv MessageWindowColor = kDefaultWindowColor;
 
 char TypedText[80] = {};

@@ -104,10 +104,6 @@ extern std::int32_t StoryVoiceLevel;
 extern std::int32_t VoiceBoostSetting;
 extern float VoiceBoostGain;
 
-// The story's automatic and fast-forward modes (window menu check marks).
-extern int StoryAutoMode;
-extern int StoryFastForwardMode;
-
 // The message window's colour as hue, saturation, value and alpha; written
 // to "WndColorHSV" in "main".
 struct WindowColorHsv {

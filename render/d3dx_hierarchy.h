@@ -30,7 +30,7 @@ struct D3DXEFFECTINSTANCE {
 
 struct D3DXMESHDATA {
   D3DXMESHDATATYPE Type;
-  ID3DXMesh* pMesh;  // none for patch meshes, which are not built
+  ID3DXMesh* pMesh;  // none for patch meshes (the allocator refuses them)
 };
 
 struct D3DXMESHCONTAINER {

@@ -1,7 +1,6 @@
 #include "vlib/script_host_port.h"
 
 #include "platform/log.h"
-#include "platform/shell_settings.h"
 
 namespace varune::script_host {
 
@@ -30,9 +29,8 @@ port_t default_port() {
   p.toggle_fast_forward = [] {
     static bool logged = false;
     log_once(logged, "story fast-forward toggle");
-    StoryAutoMode = 0;
-    StoryFastForwardMode = 0;
   };
+  p.stop_auto_mode = [] {};
   return p;
 }
 
@@ -70,6 +68,11 @@ bool fast_forward_choice() {
 void toggle_fast_forward() {
   const std::function<void()> toggle = port().toggle_fast_forward;
   if (toggle) toggle();
+}
+
+void stop_auto_mode() {
+  const std::function<void()> stop = port().stop_auto_mode;
+  if (stop) stop();
 }
 
 }  // namespace varune::script_host

@@ -2,12 +2,14 @@
 // What the framework needs of the script runner and of the story scene
 // (both live above, in script/ and adv/): the runner's Lua state and call
 // frames, its integer variables, calling a script label that may start a
-// story scene, and the story's fast-forward choice. The script host registers its part when its
-// runner is made; the story scene its own.
+// story scene, and the story's fast-forward choice and automatic mode. The
+// script host registers its part when its runner is made; the shell
+// registers the story scene's.
 //
 // Whatever is not registered falls back to a stand-in: no state, no frames,
-// variables that read 0, a label call that starts nothing, a fast-forward choice that is off. The
-// label-call and toggle stand-ins log "not built yet: ..." once.
+// variables that read 0, a label call that starts nothing, a fast-forward
+// choice that is off, no automatic mode to switch off. The label-call and
+// toggle stand-ins log "not built yet: ..." once.
 //
 // Main thread only.
 #include <lua.hpp>
@@ -36,6 +38,8 @@ struct port_t {
   // The routine of window command 41017: switches the choice, the story
   // automatic mode and the story fast-forward mode off when the choice was on.
   std::function<void()> toggle_fast_forward;
+  // Switches the story automatic mode (window command 41018's setting) off.
+  std::function<void()> stop_auto_mode;
 };
 
 // The registered operations; assign members to register, or the whole
@@ -50,5 +54,6 @@ std::int32_t int_variable(const char* name);
 int call_script_label(const char* path, const char* label);
 bool fast_forward_choice();
 void toggle_fast_forward();
+void stop_auto_mode();
 
 }  // namespace varune::script_host

@@ -5,7 +5,6 @@
 #include "platform/file_path.h"
 #include "platform/log.h"
 #include "platform/process.h"
-#include "platform/shell_settings.h"
 #include "vlib/script_host_port.h"
 
 namespace varune::core {
@@ -114,7 +113,7 @@ bool has_adv_t::run_calls() {
     completion = std::move(call.completion);
     if (call.before) call.before();
 
-    StoryAutoMode = 0;
+    script_host::stop_auto_mode();
     if (script_host::fast_forward_choice()) script_host::toggle_fast_forward();
 
     string_t path = default_file;

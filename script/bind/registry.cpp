@@ -52,7 +52,7 @@ namespace {
 // functions (with USERICONINF and the user-icon functions), text input and
 // login, title data, title, scene effect, misc and online, effect-test
 // constants and functions, QuietNaN, battle import, data and battle
-// functions. Families not built yet have no entry.
+// functions.
 const Family* const kFamilies[] = {
     &fam_vars,        &fam_story_text,    &fam_story_choice, &fam_story_wait, &fam_story_picture,
     &fam_story_rig2d, &fam_story_save,    &fam_sound,        &fam_random,     &fam_system,

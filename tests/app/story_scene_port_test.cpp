@@ -19,6 +19,8 @@
 #include "sysmenu/message_box.h"
 #include "sysmenu/shell_port.h"
 #include "tests/support/log_capture.h"
+#include "vlib/input_info.h"
+#include "vlib/script_host_port.h"
 #include "vlib/system_menu_port.h"
 
 namespace VARUNE_TEST_NS {
@@ -75,6 +77,44 @@ TEST(StoryScenePort, TheStoryServiceAnswersFromTheStoryState) {
   varune::story::story().skip_mode = true;
   EXPECT_TRUE(story.skip_requested());
   EXPECT_FALSE(story.skip_in_effect()) << "until a frame of the scene puts it in effect";
+  varune::story::story() = varune::story::story_t{};
+}
+
+// The framework's queued script calls and its skip request read and switch
+// the story's own skip and auto modes (window commands 41017 and 41018).
+TEST(StoryScenePort, TheFrameworkSeesAndSwitchesTheStorysReadModes) {
+  ResetServices();
+  varune::story::story() = varune::story::story_t{};
+  varune::story::story_t& s = varune::story::story();
+  InstallStoryScene();
+
+  s.skip_mode = true;
+  EXPECT_TRUE(varune::script_host::fast_forward_choice());
+  s.skip_active = true;
+  EXPECT_FALSE(varune::input_info::skip_requested(nullptr)) << "no story screen on top";
+  ASSERT_EQ(story_event_hook(nullptr, 4, 1, 0), 1);
+  EXPECT_TRUE(varune::input_info::skip_requested(nullptr));
+  s.skip_active = false;
+  EXPECT_FALSE(varune::input_info::skip_requested(nullptr)) << "requested but not in effect";
+  s.skip_active = true;
+
+  s.set_auto_mode(true);
+  varune::script_host::stop_auto_mode();
+  EXPECT_FALSE(s.auto_mode());
+  EXPECT_TRUE(s.skip_mode) << "auto mode alone";
+
+  // The toggle switches the choice and the mode off.
+  varune::script_host::toggle_fast_forward();
+  EXPECT_FALSE(s.skip_mode);
+  EXPECT_FALSE(s.skip_active);
+  EXPECT_FALSE(varune::input_info::skip_requested(nullptr));
+  ASSERT_EQ(story_event_hook(nullptr, 5, 0, 0), 1);
+
+  varune::script_host::port() = varune::script_host::default_port();
+  varune::input_info::environment().story_skip = nullptr;
+  varune::adv::reset_scene_ports();
+  set_story_screen_factory(nullptr);
+  ResetServices();
   varune::story::story() = varune::story::story_t{};
 }
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/file_path.h"
-#include "platform/shell_settings.h"
 #include "scene_fixture.h"
 #include "vlib/lua_call.h"
 #include "vlib/pre_shared.h"
@@ -30,8 +29,9 @@ class story_screen_t : public CProcess {
 };
 
 // Stand-ins for the script runner and the story scene: call frames (the
-// innermost last), a Lua state, and a label call that records its arguments
-// and starts a story scene for the labels named in `starts`.
+// innermost last), a Lua state, a label call that records its arguments
+// and starts a story scene for the labels named in `starts`, and the read
+// modes.
 struct runner_t {
   runner_t() {
     varune::script_host::port_t& p = varune::script_host::port();
@@ -55,6 +55,7 @@ struct runner_t {
       ++toggles;
       choice = false;
     };
+    p.stop_auto_mode = [this] { auto_mode = false; };
   }
   ~runner_t() { varune::script_host::port() = varune::script_host::default_port(); }
 
@@ -65,6 +66,7 @@ struct runner_t {
   std::vector<std::unique_ptr<story_screen_t>> screens;
   bool choice = false;
   int toggles = 0;
+  bool auto_mode = false;
 };
 
 // A battle-like scene: a stepping core with the story-script holder.
@@ -95,7 +97,6 @@ class StoryHolderTest : public ::testing::Test {
     probe.reset();
     body.reset();
     scene.reset();
-    StoryAutoMode = 0;
   }
   void Frame() {
     shell.new_poll();
@@ -128,7 +129,7 @@ TEST_F(StoryHolderTest, CallThatStartsAStoryStopsTheFramesSteppingAndKeepsTheRes
   EXPECT_EQ(scene->default_file.view(), script_path("stage03"));
   const std::string file = script_path("stage03");
   runner.starts = {"talk"};
-  StoryAutoMode = 1;
+  runner.auto_mode = true;
   scene->queue_call(call("intro"));
   scene->queue_call(call("talk", "event07"));
   scene->queue_call(call("outro"));
@@ -139,7 +140,7 @@ TEST_F(StoryHolderTest, CallThatStartsAStoryStopsTheFramesSteppingAndKeepsTheRes
   EXPECT_TRUE(scene->in_call);
   ASSERT_EQ(scene->calls.size(), 1u);
   EXPECT_EQ(scene->calls.front().label.view(), "outro");
-  EXPECT_EQ(StoryAutoMode, 0);
+  EXPECT_FALSE(runner.auto_mode);
   EXPECT_EQ(live_tokens(), 1u) << "the queue keeps the scene busy";
   // The hook ran before the steps: they ran, but not as top-running ones.
   ASSERT_EQ(probe->steps.size(), 1u);
