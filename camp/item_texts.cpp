@@ -5,6 +5,7 @@
 #include <cmath>
 #include <span>
 #include <tuple>
+#include <utility>
 #include <cstdio>
 #include <regex>
 #include <sstream>
@@ -571,7 +572,13 @@ std::string space_pattern_t::apply(const std::string& text) const {
 }
 
 std::string replace_pattern_with_space(const std::string& text) {
-  static const space_pattern_t pattern(game_text(0, 162).str());
+  // Built on first use, and again only if the game text changes.
+  static std::string source = game_text(0, 162).str();
+  static space_pattern_t pattern(source);
+  if (std::string now = game_text(0, 162).str(); now != source) {
+    pattern = space_pattern_t(now);
+    source = std::move(now);
+  }
   return pattern.apply(text);
 }
 

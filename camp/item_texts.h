@@ -105,7 +105,8 @@ class space_pattern_t {
   std::shared_ptr<const compiled_t> compiled_;
   bool usable_ = false;
 };
-// The same with the game's pattern (text 0, 162), built on first use.
+// The same with the game's pattern (text 0, 162), built on first use and
+// again when that text changes.
 std::string replace_pattern_with_space(const std::string& text);
 
 // The balloon's description of an item command (83 throw, 84, 85 ...): its

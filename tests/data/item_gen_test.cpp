@@ -211,6 +211,10 @@ class ItemIdentity : public ItemGen {
 };
 
 TEST_F(ItemIdentity, StartsHiddenRecordsWithoutADraw) {
+  // Known-item records or a streak left by earlier tests would spare the
+  // ordinary kind its draw.
+  reset_record_state();
+  item_generation_t::identify_streak() = streak_chance_t{};
   set_real(38, 0.5f);
   context.identify.x = 0x1234567890ABCDEFull;
   item_t s = fresh(own_row(item_starts_hidden));
