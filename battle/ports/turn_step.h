@@ -3,9 +3,9 @@
 // of new units, the view services that the condition changes call, the
 // step tally's services and the unit step. The base class runs the turn
 // step's own bodies; the operations that have none (the end rule of
-// condition 0x24000028, the skill-effect evaluation, a due kind-1
-// reservation and the turn-end orders) log "not built yet:
-// turn_step_port::<operation>" once and give the neutral answer.
+// condition 0x24000028, the skill-effect evaluation and the turn-end
+// orders) log "not built yet: turn_step_port::<operation>" once and give
+// the neutral answer; a due kind-1 reservation fires nothing.
 #include <cstdint>
 #include <map>
 #include <memory>
