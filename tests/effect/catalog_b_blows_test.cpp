@@ -26,6 +26,7 @@
 #include "effect/engine/lightning.h"
 #include "effect/shared/tracks.h"
 #include "render/texture.h"
+#include "sys/gfx/direct3d.h"
 #include "tests/support/draw_ledger.h"
 #include "tests/support/fx_stage.h"
 #include "tests/support/golden.h"
@@ -462,6 +463,36 @@ TEST_P(Blows, BoltsSwirlsAndShards) {
   EXPECT_TRUE(PartsTextured("smoke_00").empty());
 }
 
+TEST_P(Blows, TheSparkBallsLightningRunsEachLightAStretchOfTheirPath) {
+  // 671 the bolts alone; 585, 725, 623 and 624 through their spark balls.
+  for (int id : {671, 585, 725, 623, 624}) {
+    SCOPED_TRACE(id);
+    Restart();
+    DispatchEffect(MakeEffectRequest(id, kAt, nullptr, 2.0f));
+    const std::vector<CLightningRun*> runs = Effects<CLightningRun>();
+    ASSERT_EQ(runs.size(), 30u);
+    std::vector<std::weak_ptr<const void>> lives;
+    for (CLightningRun* r : runs) lives.push_back(r->LifeToken());
+    std::vector<int> longest(runs.size(), 0);
+    int drawn = 0;
+    for (int frame = 0; frame < 64; ++frame) {
+      run({Frames(1)});
+      for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (lives[i].expired() || runs[i]->elapsed <= 0.0) continue;
+        const int lit = runs[i]->lastPoint - runs[i]->firstPoint;
+        EXPECT_LE(lit, 7) << "0.4 of 15 segments, rounded up at most";
+        longest[i] = std::max(longest[i], lit);
+        if (lit == 0) continue;
+        sys::gfx::TakeCallLog();
+        runs[i]->Draw();
+        for (const std::string& l : sys::gfx::TakeCallLog()) drawn += l.rfind("DrawPrimitiveUP", 0) == 0 ? 1 : 0;
+      }
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_GE(longest[i], 5) << "run " << i;
+    EXPECT_GT(drawn, 0);
+  }
+}
+
 TEST_P(Blows, TheModelImpactOfId585FlaresAfterATenthWithStarsSparksAndBolts) {
   // Id 585 routes to the model impact at the request's scale, no delay of
   // its own: everything starts 0.1 s on.
@@ -702,7 +733,7 @@ TEST_P(Blows, TheSwordSlashMakesAtMostThreeRingSetsAndItsBoltsOnRequest) {
     run(c.frames);
     EXPECT_EQ(slash->rings, 3);
     EXPECT_EQ(ModelsOf(0.4).size(), 3u);
-    EXPECT_EQ(Effects<CLightningRun>().size(), c.bolts ? 3u : 0u);
+    EXPECT_EQ(Effects<::CLightningVolt>().size(), c.bolts ? 3u : 0u);
     EXPECT_EQ(CueCount("ef153") + CueCount("ef931"), c.bolts ? 2 : 0);
     EXPECT_EQ(CueCount("ef908"), 1);
   }
@@ -711,6 +742,52 @@ TEST_P(Blows, TheSwordSlashMakesAtMostThreeRingSetsAndItsBoltsOnRequest) {
     float y;
   } eases[] = {{0.025, 0.5f}, {0.05, 1.0f}, {0.7, 1.0f}, {0.85, 0.5f}, {1.0, 0.0f}};
   for (const ease_t& e : eases) EXPECT_NEAR(fx::EaseSlashRiseHoldFall(e.x), e.y, 1e-6f) << e.x;
+}
+
+TEST_P(Blows, TheSwordSlashRingsRiseAndComeBackAndItsBoltsAreDrawnWhole) {
+  for (int id : {194, 195}) {
+    SCOPED_TRACE(id);
+    Restart();
+    DispatchEffect(MakeEffectRequest(id, kAt, nullptr, 1.0f));
+    ASSERT_EQ(Effects<fx::CSwordSkill>().size(), 1u);
+    const float H = Effects<fx::CSwordSkill>()[0]->height;
+    CEffectModel* ring = nullptr;
+    for (int frame = 0; frame < 20 && !ring; ++frame) {
+      run({Frames(1)});
+      if (!ModelsOf(0.4).empty()) ring = ModelsOf(0.4)[0];
+    }
+    ASSERT_NE(ring, nullptr);
+    const auto life = ring->LifeToken();
+    const float low = ring->start.scale[1];
+    float highest = low, last = low;
+    while (!life.expired()) {
+      last = ring->scale[1];
+      highest = std::max(highest, last);
+      run({Frames(1)});
+    }
+    EXPECT_NEAR(highest, H, 0.01f * H) << "full height at half life";
+    EXPECT_LT(last, low + 0.2f * (H - low)) << "and back down by the end";
+  }
+  // The bolts: three whole bolts with pointed ends, fading over 0.5 s.
+  Restart();
+  auto* slash = new fx::CSwordSkill(kAt, 10.0f, 6.0f, 0.5f, true);
+  run({Long(0.0), Frames(8)});
+  EXPECT_EQ(slash->bolts, 1);
+  EXPECT_TRUE(Effects<CLightningRun>().empty());
+  const std::vector<::CLightningVolt*> bolts = Effects<::CLightningVolt>();
+  ASSERT_EQ(bolts.size(), 3u);
+  for (::CLightningVolt* b : bolts) {
+    EXPECT_EQ(b->pointedEnds, 1);
+    EXPECT_DOUBLE_EQ(b->duration, 0.5);
+    EXPECT_FLOAT_EQ(b->jitter, 4.0f);
+    EXPECT_EQ(b->firstPoint, 0);
+    EXPECT_EQ(b->lastPoint, b->segments);
+    sys::gfx::TakeCallLog();
+    EXPECT_TRUE(b->Draw());
+    int strips = 0;
+    for (const std::string& l : sys::gfx::TakeCallLog()) strips += l.rfind("DrawPrimitiveUP", 0) == 0 ? 1 : 0;
+    EXPECT_GE(strips, 1);
+  }
 }
 
 TEST_P(Blows, TheRotateBlowWaitsForTimeSparksForHalfAndEndsAt06) {

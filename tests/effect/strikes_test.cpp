@@ -10,6 +10,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -309,9 +310,39 @@ TEST_P(Strikes, HopCylindersCullBackFacesExceptOnLayerTwo) {
     EXPECT_EQ(m->layer, c.layer);
     EXPECT_EQ(m->cull, c.cull);
     EXPECT_EQ(m->colour0, 0x005AC8FFu);
+    EXPECT_EQ(m->colour1, 0xFF5AC8FFu);
     EXPECT_EQ(m->scaleTween.fn, fx::HopMotion);
     EXPECT_FLOAT_EQ(m->scaleTween.a[1], 8.0f);
     EXPECT_DOUBLE_EQ(m->elapsed, -0.2);
+  }
+}
+
+TEST_P(Strikes, TheGaleColumnsTubesShowTheirColourAtTheFootAndFadeToTheTop) {
+  // 709 is the gale column itself, 606 the gale burst that raises three.
+  for (int id : {709, 606}) {
+    SCOPED_TRACE(id);
+    Restart();
+    DispatchEffect(MakeEffectRequest(id, kAt, nullptr, 1.0f));
+    std::vector<CEffectModel*> tubes;
+    for (CEffectModel* m : Effects<CEffectModel>())
+      if (m->scaleTween.fn == fx::HopMotion) tubes.push_back(m);
+    ASSERT_FALSE(tubes.empty());
+    std::vector<std::weak_ptr<const void>> lives;
+    for (CEffectModel* m : tubes) lives.push_back(m->LifeToken());
+    std::vector<std::uint32_t> footAlpha(tubes.size(), 0u);
+    for (int frame = 0; frame < 64; ++frame) {
+      run({Frames(1)});
+      for (std::size_t i = 0; i < tubes.size(); ++i) {
+        if (lives[i].expired() || tubes[i]->elapsed < 0.2 || tubes[i]->elapsed > 0.3) continue;
+        // Mid-life: the drawn rings, the top one first.
+        const std::vector<ModelVertex>& v = tubes[i]->model.buffers->vertices;
+        ASSERT_EQ(v.size(), 26u);
+        for (std::size_t k = 0; k < 13; ++k) EXPECT_EQ(v[k].diffuse >> 24, 0u) << "top, vertex " << k;
+        for (std::size_t k = 13; k < 26; ++k) EXPECT_EQ(v[k].diffuse >> 24, tubes[i]->colour1 >> 24);
+        footAlpha[i] = std::max(footAlpha[i], tubes[i]->colour1 >> 24);
+      }
+    }
+    for (std::size_t i = 0; i < tubes.size(); ++i) EXPECT_GT(footAlpha[i], 0u) << "tube " << i;
   }
 }
 

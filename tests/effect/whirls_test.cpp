@@ -135,6 +135,40 @@ TEST_P(Whirls, TheStoneBlastThrowsAlongItsAngle) {
   }
 }
 
+TEST_P(Whirls, EachStoneOfTheBlastSetsOffWithinAFifthOfASecond) {
+  for (int id : {62, 192}) {
+    SCOPED_TRACE(id);
+    Restart();
+    EffectRequest r = MakeEffectRequest(id, kAt, nullptr, 1.0f);
+    DispatchEffect(r);
+    std::vector<CBillboard*> stones = PartsTextured("stone_01");
+    ASSERT_EQ(stones.size(), 24u);
+    std::set<double> delays;
+    for (CBillboard* b : stones) {
+      EXPECT_LE(b->elapsed, 0.0);
+      EXPECT_GT(b->elapsed, -0.2);
+      delays.insert(b->elapsed);
+    }
+    EXPECT_GT(delays.size(), 20u) << "each stone draws its own delay";
+    // A tenth of a second on, the late stones still wait where they lie.
+    run({Frames(6)});
+    int waiting = 0, flying = 0;
+    for (CBillboard* b : PartsTextured("stone_01")) {
+      const bool moved = b->current.position[0] != b->initial.position[0] ||
+                         b->current.position[1] != b->initial.position[1] ||
+                         b->current.position[2] != b->initial.position[2];
+      if (b->elapsed < 0.0) {
+        ++waiting;
+        EXPECT_FALSE(moved);
+      } else {
+        ++flying;
+      }
+    }
+    EXPECT_GT(waiting, 0);
+    EXPECT_GT(flying, 0);
+  }
+}
+
 TEST_P(Whirls, TheBlastFrameTurnsUpOntoTheDirection) {
   const std::array<float, 3> directions[] = {
       {0.0f, 0.0f, 1.0f}, {0.6f, 0.0f, 0.8f}, {0.0f, 1.0f, 0.0f}, {0.0f, -1.0f, 0.0f}, {0.0f, 0.6f, -0.8f}};

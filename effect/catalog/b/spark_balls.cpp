@@ -17,6 +17,8 @@ using namespace detail_blows;
 namespace {
 
 constexpr float kBallNoStreaks = 3.4028235e38f;
+// The lit share of a bolt run's length, as the other runs show.
+constexpr float kSparkRunTrail = 0.4f;
 
 // F (x, y, 0) × k.
 void BallInScreen(const D3DXMATRIX& F, float x, float y, float k, float out[3]) {
@@ -127,7 +129,7 @@ void SpawnSparkBallBolts(const float position[3], float s, double delay, double 
     float mid[3];
     for (int c = 0; c < 3; ++c) mid[c] = (position[c] + end[c]) * 0.5f + k * d2[c];
     const double start = 0.3 * EffectRandom() + std::max(0.0, delay - offset);
-    CLightningRun* run = CLightningRun::Create("thunder_04", position, mid, end, width, 0.0f, jag, 15, life);
+    CLightningRun* run = CLightningRun::Create("thunder_04", position, mid, end, width, kSparkRunTrail, jag, 15, life);
     if (run) run->elapsed = -start;
   }
 }

@@ -93,7 +93,7 @@ bool CSwordSkill::Update(double) {
                                   true, &built);
       if (built) {
         const float to[3] = {0.1f, H, R - 2.0f};
-        ModelScaleTo(m, to, EaseSineHalf);
+        ModelScaleTo(m, to, EaseSineArch);  // there at half life and back
         const float drift[4] = {0.5f, 0.0f, 0.5f, 0.0f};
         m->textureWindowTween.Set(DriftValue4, EaseLinear, drift, nullptr, 4);
         ModelWindow(m, 0.2f, 0.8f);
@@ -137,7 +137,8 @@ bool CSwordSkill::Update(double) {
     BlowAdd3(B, position, D, 1.7f * R);
     for (float m : {0.3f, 0.6f, 0.9f}) {
       const float mid[3] = {(A[0] + B[0]) / 2.0f, (A[1] + B[1]) / 2.0f + m * H, (A[2] + B[2]) / 2.0f};
-      CLightningRun::Create("thunder_04", A, mid, B, 0.1f * R, 0.0f, 0.4f * R, 16, 0.5);
+      auto* bolt = new ::CLightningVolt(A, mid, B, 0.1f * R, 0.5, 0.4f * R, 0);
+      bolt->pointedEnds = 1;
     }
     PlayEffectSound("ef153", 100, 0.0);
     PlayEffectSound("ef931", 100, 0.0);

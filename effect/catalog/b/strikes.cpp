@@ -150,7 +150,8 @@ CBillboard* SpawnMusicNote(const float position[3], int n, float s) {
 
 CEffectModel* SpawnHopCylinder(const float position[3], std::uint32_t colour, float radius, float height, float top,
                                int layer, double life, double delay) {
-  BlowModelSpec tube{position, {0.0f, 0.0f, 0.0f}, 0.0f, colour & 0x00FFFFFFu, colour & 0x00FFFFFFu,
+  // Clear at the top ring, the colour at the bottom one.
+  BlowModelSpec tube{position, {0.0f, 0.0f, 0.0f}, 0.0f, WithAlpha(colour, 0), colour,
                      {0.0f, 0.0f, 4.0f, 1.0f}, life, 12, top, 1.0f, "effect01", layer};
   bool built = false;
   CEffectModel* m = BlowModel(tube, true, &built);

@@ -45,13 +45,15 @@ void WhirlSounds(std::initializer_list<const char*> names) {
   for (const char* name : names) PlayEffectSound(name, 100, 0.0);
 }
 
-// A stone of the blast, `w` wide, flying to `to`.
+// A stone of the blast, `w` wide, flying to `to` after up to 0.2 s.
 void WhirlStone(const float at[3], float w, double life, float rotation, const float to[3]) {
+  const double delay = EffectRandom() * 0.2;
   CBillboard* b = NewBillboard("stone_01", Template(at, w, w, 0xC8F08C46u, rotation), 5, life);
   if (!b) return;
   MoveTo(b, to, EaseRoot2);
   Envelope(b, 0.1f, 0.7f);
   b->depthTest = 0;
+  Delay(b, delay);
 }
 
 }  // namespace detail_whirls
