@@ -191,7 +191,7 @@ TEST_P(MarksTest, SkillPillarsAreClearAtTheTopAndTheAuraEndsAtOnceWithoutSpeedOr
   const auto pillars = Effects<CEffectModel>();
   ASSERT_EQ(pillars.size(), 1u);
   EXPECT_EQ(pillars[0]->start.colour0 >> 24, 0u) << "top ring transparent";
-  EXPECT_EQ(pillars[0]->start.colour1, 0x406464C8u) << "bottom ring alpha 64";
+  EXPECT_EQ(pillars[0]->start.colour1, 0x646464C8u) << "bottom ring alpha 0x64";
   EXPECT_EQ(pillars[0]->alphaTween.user, &EaseSquare);
   EXPECT_FLOAT_EQ(pillars[0]->alphaTween.a[0], 0.2f);
   EXPECT_FLOAT_EQ(pillars[0]->alphaTween.b[0], 0.6f);
@@ -201,6 +201,46 @@ TEST_P(MarksTest, SkillPillarsAreClearAtTheTopAndTheAuraEndsAtOnceWithoutSpeedOr
   for (double speed : {0.0, -1.0, std::nan("")}) {
     fx::CSkill still(kAt, 0x6464C8u, speed, 3.0f, 12.0f);
     EXPECT_FALSE(Step(still, 0.0)) << speed;
+  }
+}
+
+TEST_P(MarksTest, TheSkillAurasOfTheDispatcherDrawStreaksAndCirclesAt0x78AndPillarsAt0x64) {
+  // 511 takes its colour from the sub-kind, 512 is the fixed one.
+  for (int id : {511, 512}) {
+    SCOPED_TRACE(id);
+    Restart();
+    EffectRequest r = MakeEffectRequest(id, kAt, nullptr, 2.0f);
+    r.sub_kind = 1;
+    DispatchEffect(r);
+    ASSERT_EQ(Effects<fx::CSkill>().size(), 1u);
+    std::uint32_t foot = 0, top = 0;
+    std::size_t streaks = 0, circles = 0, pillars = 0;
+    for (int frame = 0; frame < 40; ++frame) {
+      run({testsupport::Frames(1)});
+      for (CBillboard* b : NewParts("effect06")) {
+        EXPECT_EQ(b->initial.color >> 24, 0x78u);
+        ++streaks;
+      }
+      for (CBillboard* b : NewParts("circle_18")) {
+        EXPECT_EQ(b->initial.color >> 24, 0x78u);
+        ++circles;
+      }
+      // The stepped pillars as drawn: the bottom ring up to 0x64, the top
+      // one clear.
+      for (CEffectModel* m : Effects<CEffectModel>()) {
+        if (!HasTexture(m->texture, "effect09") || m->elapsed <= 0.0) continue;
+        const std::vector<ModelVertex>& v = m->model.buffers->vertices;
+        ASSERT_EQ(v.size(), 26u);
+        for (std::size_t k = 0; k < 13; ++k) top = std::max(top, v[k].diffuse >> 24);
+        for (std::size_t k = 13; k < 26; ++k) foot = std::max(foot, v[k].diffuse >> 24);
+        ++pillars;
+      }
+    }
+    EXPECT_GT(streaks, 0u);
+    EXPECT_EQ(circles, 4u);
+    EXPECT_GT(pillars, 0u);
+    EXPECT_EQ(foot, 0x64u);
+    EXPECT_EQ(top, 0u);
   }
 }
 

@@ -217,18 +217,18 @@ bool CSkill::Update(double) {
     const float c = std::cos(a), s = std::sin(a);
     const float A[3] = {pos[0] + q * S * c, pos[1], pos[2] + q * S * s};
     const float B[3] = {pos[0] + 1.25f * q * S * c, pos[1] + (2.0f + Unit()) * S, pos[2] + 1.25f * q * S * s};
-    StreakPrimitive("effect06", A, B, w, l, WithAlpha(rgb, 78), 5, life, 0.2f, 0.8f);
+    StreakPrimitive("effect06", A, B, w, l, WithAlpha(rgb, 0x78), 5, life, 0.2f, 0.8f);
   }
   if (ringCount >= 4) return false;
   for (int n = ticks(Span(*this), 0.1 / k); n > 0; --n) {
     const float at[3] = {pos[0], pos[1] + 0.3f, pos[2]};
-    SpawnPrimitiveFast("circle_18", at, 0.3 / k, 1.6f * S, WithAlpha(rgb, 78), 5);
+    SpawnPrimitiveFast("circle_18", at, 0.3 / k, 1.6f * S, WithAlpha(rgb, 0x78), 5);
     PillarShape shape;
     shape.scale[0] = shape.scale[2] = 0.7f * S;
     shape.scale[1] = height;
     shape.target[0] = shape.target[2] = S;
     shape.target[1] = 0.0f;
-    Pillar(at, shape, WithAlpha(rgb, 64), 0.3 / k);
+    Pillar(at, shape, WithAlpha(rgb, 0x64), 0.3 / k);
     if (++ringCount >= 4) return false;
   }
   return ringCount < 4;
