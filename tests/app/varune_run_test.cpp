@@ -851,13 +851,13 @@ TEST_F(VaruneRun, AKilledRunLeavesTheMarkAndTheNextStartOffersTheSafeStart) {
   EXPECT_EQ(WaitExit(cancelled), 0);
   const std::string after_cancel = Log();
   EXPECT_EQ(after_cancel.rfind(killed_log, 0), 0u) << "the old log is kept";
-  EXPECT_TRUE(Has(after_cancel.substr(killed_log.size()), "Windowsに戻る(X) (VARUNE_AUTO_ANSWER=cancel)"))
+  EXPECT_TRUE(Has(after_cancel.substr(killed_log.size()), "デスクトップに戻る(X) (VARUNE_AUTO_ANSWER=cancel)"))
       << after_cancel.substr(killed_log.size());
   EXPECT_TRUE(Has(Settings(), "REG_DWORD 01000000 SafetyQuit"));
 
   // Nobody clicked: the answer and what follows are on standard error too.
   const std::string err = Stderr();
-  EXPECT_TRUE(Has(err, "-> Windowsに戻る(X) (VARUNE_AUTO_ANSWER=cancel)\n")) << err;
+  EXPECT_TRUE(Has(err, "-> デスクトップに戻る(X) (VARUNE_AUTO_ANSWER=cancel)\n")) << err;
   EXPECT_TRUE(Has(err, "varune: safe start: the previous run did not end cleanly; the game ends here")) << err;
   EXPECT_TRUE(Has(after_cancel, "safe start: the previous run did not end cleanly; the game ends here"));
 
