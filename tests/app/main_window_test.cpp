@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -174,30 +176,42 @@ TEST_F(MainWindowProcedure, ActivationWaitsForTheDirect3DObject) {
   EXPECT_EQ(Stored("SafetyPause"), 0xDEADBEEFu) << "nothing written";
 }
 
-class GameWindowCreation : public testsupport::FoldersTest {};
+class GameWindowCreation : public testsupport::FoldersTest {
+ protected:
+  // Asks `times` times for the game's window of width x height, which is
+  // refused; `before` runs before each ask. The message boxes shown.
+  std::vector<sys::DialogModel> RefusedWindows(int width, int height, int times,
+                                               const std::function<void()>& before = nullptr) {
+    std::vector<sys::DialogModel> shown;
+    // Another test program may hold the game's lock for a moment.
+    EXPECT_TRUE(testsupport::wait_until([] { return sys::AcquireInstanceLock(kWindowClassName); },
+                                        std::chrono::seconds(10), std::chrono::milliseconds(100)));
+    Shell() = ShellState{};
+    Shell().present.BackBufferWidth = static_cast<std::uint32_t>(width);
+    Shell().present.BackBufferHeight = static_cast<std::uint32_t>(height);
+    sys::SetDialogAnswerer([&shown](const sys::DialogModel& m) {
+      shown.push_back(m);
+      return sys::IDOK;
+    });
+    for (int i = 0; i < times; ++i) {
+      if (before) before();
+      EXPECT_EQ(CreateGameWindow(), nullptr);
+    }
+    sys::SetDialogAnswerer(nullptr);
+    sys::ReleaseInstanceLock(kWindowClassName);
+    if (Shell().main_menu) sys::DestroyMenu(Shell().main_menu);
+    Shell() = ShellState{};
+    return shown;
+  }
+};
 
 // A window the video system refuses (here a size past its limit): start-up
 // ends, the log keeps the reason, and the player is told before that, with
 // the size that was asked for.
 TEST_F(GameWindowCreation, AWindowThatCannotBeMadeIsToldToThePlayer) {
-  // Another test program may hold the game's lock for a moment.
-  ASSERT_TRUE(testsupport::wait_until([] { return sys::AcquireInstanceLock(kWindowClassName); },
-                                      std::chrono::seconds(10), std::chrono::milliseconds(100)));
-  Shell() = ShellState{};
-  Shell().present.BackBufferWidth = 20000;
-  Shell().present.BackBufferHeight = 720;
-  std::vector<sys::DialogModel> shown;
-  sys::SetDialogAnswerer([&shown](const sys::DialogModel& m) {
-    shown.push_back(m);
-    return sys::IDOK;
-  });
   testsupport::LogCapture log;
-  EXPECT_EQ(CreateGameWindow(), nullptr);
-  sys::SetDialogAnswerer(nullptr);
-  sys::ReleaseInstanceLock(kWindowClassName);
-  if (Shell().main_menu) sys::DestroyMenu(Shell().main_menu);
-  Shell() = ShellState{};
-  EXPECT_TRUE(log.contains("Window is too large.")) << log.utf8();
+  const std::vector<sys::DialogModel> shown = RefusedWindows(20000, 720, 1);
+  EXPECT_TRUE(log.contains("the game's window of 20000 x 720 could not be made: Window is too large.")) << log.utf8();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].caption, "エラー");
   const std::string& text = shown[0].text;
@@ -206,31 +220,17 @@ TEST_F(GameWindowCreation, AWindowThatCannotBeMadeIsToldToThePlayer) {
 }
 
 // Started again by the test below, without a video driver: the window is
-// asked for twice, the second time after the window layer has said
-// something else since.
+// asked for twice, each time after the window layer has said something
+// else since.
 TEST_F(GameWindowCreation, ChildWithoutVideo) {
   const char* driver = std::getenv("SDL_VIDEODRIVER");
   if (!driver || std::string(driver) != "no-such-driver") {
     GTEST_SKIP() << "runs only as the child of WithoutVideoEachMessageGivesTheSizeAndThatCallsReason";
   }
-  ASSERT_TRUE(testsupport::wait_until([] { return sys::AcquireInstanceLock(kWindowClassName); },
-                                      std::chrono::seconds(10), std::chrono::milliseconds(100)));
-  Shell() = ShellState{};
-  Shell().present.BackBufferWidth = 1280;
-  Shell().present.BackBufferHeight = 720;
-  std::vector<sys::DialogModel> shown;
-  sys::SetDialogAnswerer([&shown](const sys::DialogModel& m) {
-    shown.push_back(m);
-    return sys::IDOK;
-  });
   testsupport::LogCapture log;
-  EXPECT_EQ(CreateGameWindow(), nullptr);
-  SDL_SetError("Window is too large.");  // not the reason of the next call
-  EXPECT_EQ(CreateGameWindow(), nullptr);
-  sys::SetDialogAnswerer(nullptr);
-  sys::ReleaseInstanceLock(kWindowClassName);
-  if (Shell().main_menu) sys::DestroyMenu(Shell().main_menu);
-  Shell() = ShellState{};
+  // Not the reason of the next call.
+  const std::vector<sys::DialogModel> shown =
+      RefusedWindows(1280, 720, 2, [] { SDL_SetError("Window is too large."); });
   ASSERT_EQ(shown.size(), 2u);
   for (const sys::DialogModel& box : shown) {
     EXPECT_NE(box.text.find("1280 x 720"), std::string::npos) << box.text;
@@ -238,10 +238,9 @@ TEST_F(GameWindowCreation, ChildWithoutVideo) {
     EXPECT_EQ(box.text.find("too large"), std::string::npos) << box.text;
   }
   const std::string said = log.utf8();
+  const std::string line = "the game's window of 1280 x 720 could not be made: the video system did not start";
   std::size_t lines = 0;
-  for (std::size_t at = said.find("the game's window of 1280 x 720 could not be made: the video system did not start");
-       at != std::string::npos; at = said.find("the game's window of 1280 x 720", at + 1))
-    ++lines;
+  for (std::size_t at = said.find(line); at != std::string::npos; at = said.find(line, at + 1)) ++lines;
   EXPECT_EQ(lines, 2u) << said;
 }
 
