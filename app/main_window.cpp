@@ -406,8 +406,9 @@ sys::HWND CreateGameWindow() {
   const int height = static_cast<int>(s.present.BackBufferHeight);
   HWND window = sys::CreateMainWindow(GetFileDescription(), width, height, &MainWndProc, &error);
   if (!window) {
-    const std::string reason = error ? error : GetErrorText(sys::GetLastError());
-    LogPrintf("%s", reason.c_str());
+    // The size asked for and the reason of this call alone.
+    const std::string reason = error && *error ? error : "the window could not be made";
+    LogPrintf("the game's window of %d x %d could not be made: %s", width, height, reason.c_str());
     TellNoWindow(width, height, reason);
     return nullptr;
   }

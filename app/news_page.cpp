@@ -114,19 +114,37 @@ void LinkClicked(int index) {
     LogPrintf("launcher: the link \"%s\" is not a web page; it is not opened", shown.c_str());
     return;
   }
-  int error = 0;
-  switch (sys::OpenWithDesktop(href, &error)) {
+  sys::OpenFailure why;
+  switch (sys::OpenWithDesktop(href, &why)) {
     case sys::OpenResult::Opened:
       LogPrintf("launcher: \"%s\" handed to the desktop's browser (xdg-open)", shown.c_str());
-      break;
+      return;
     case sys::OpenResult::Refused:
       LogPrintf("launcher: the page \"%s\" is not opened: not an address the game opens", shown.c_str());
-      break;
+      return;
     case sys::OpenResult::Failed:
-      LogPrintf("launcher: the page \"%s\" could not be opened: %s", shown.c_str(),
-                error == ENOENT ? "xdg-open is not installed (the package xdg-utils)" : std::strerror(error));
       break;
   }
+  // The log says why; the player is told that nothing opened, and where the
+  // page is.
+  std::string reason, told;
+  if (why.spawn_error == ENOENT) {
+    reason = "xdg-open is not installed (the package xdg-utils)";
+    told = "ブラウザを開くための xdg-open がありません（パッケージ xdg-utils）。";
+  } else if (why.spawn_error != 0) {
+    reason = std::strerror(why.spawn_error);
+    told = "ブラウザを開くための xdg-open を起動できませんでした。";
+  } else if (why.status == 3) {
+    reason = "xdg-open found no program for it (status 3)";
+    told = "このページを開くブラウザが見つかりません。";
+  } else {
+    reason = "xdg-open ended with status " + std::to_string(why.status);
+    told = "ブラウザがページを開けませんでした。";
+  }
+  LogPrintf("launcher: the page \"%s\" could not be opened: %s", shown.c_str(), reason.c_str());
+  const std::string text = sys::Utf8ToCp932("ページを開けませんでした。\n" + shown + "\n" + told);
+  const std::string caption = sys::Utf8ToCp932("エラー");
+  sys::MessageBoxA(nullptr, text.c_str(), caption.c_str(), sys::MB_ICONWARNING);
 }
 
 }  // namespace detail_news_page

@@ -1,6 +1,8 @@
 #include "app/play_script.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -245,20 +247,33 @@ bool parse_play_script(const std::string& text, play_script_t* script, std::stri
   while (std::getline(in, raw)) {
     ++number;
     if (!raw.empty() && raw.back() == '\r') raw.pop_back();
-    const std::size_t first = raw.find_first_not_of(" \t");
-    if (first == std::string::npos || raw[first] == '#') continue;
-    std::istringstream words(raw.substr(first));
-    std::string verb;
-    words >> verb;
-    std::vector<std::string> args;
-    for (std::string w; words >> w;) args.push_back(w);
+    // The words, split at blanks (spaces and tabs), and where each starts.
+    std::vector<std::string> words;
+    std::vector<std::size_t> starts;
+    for (std::size_t at = raw.find_first_not_of(" \t"); at != std::string::npos;) {
+      const std::size_t end = std::min(raw.find_first_of(" \t", at), raw.size());
+      words.push_back(raw.substr(at, end - at));
+      starts.push_back(at);
+      at = raw.find_first_not_of(" \t", end);
+    }
+    if (words.empty() || words[0][0] == '#') continue;
+    // A line break or other control character inside a line (a file with
+    // bare carriage returns, damaged text) would split words differently
+    // from how the line reads.
+    for (const char c : raw) {
+      const auto byte = static_cast<unsigned char>(c);
+      if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", byte);
+        return fail(std::string("a control character (") + hex + ") inside the line");
+      }
+    }
+    const std::string& verb = words[0];
+    const std::vector<std::string> args(words.begin() + 1, words.end());
     play_line_t line;
     line.line = number;
-    const auto rest = [&] {
-      const std::size_t at = raw.find(verb, first) + verb.size();
-      const std::size_t from = raw.find_first_not_of(" \t", at);
-      return from == std::string::npos ? std::string() : raw.substr(from);
-    };
+    // The line from its nth word on, as written (blanks between words kept).
+    const auto from_word = [&](std::size_t n) { return n < starts.size() ? raw.substr(starts[n]) : std::string(); };
     if (verb == "fps") {
       if (!script->lines.empty()) return fail("fps comes before the first event");
       if (args.size() != 1 || !dps::parse_number(args[0], 1, 1000, &script->frames_per_second))
@@ -278,7 +293,7 @@ bool parse_play_script(const std::string& text, play_script_t* script, std::stri
     } else if (verb == "until") {
       line.kind = kind_t::until;
       line.number = dps::kDefaultUntilFrames;
-      line.text = rest();
+      line.text = from_word(1);
       if (line.text.empty()) return fail("until takes the words of a log line");
     } else if (verb == "press") {
       // press NAME every N until WORDS
@@ -289,8 +304,7 @@ bool parse_play_script(const std::string& text, play_script_t* script, std::stri
         return fail("press takes: NAME every FRAMES until WORDS");
       line.key = sys::KeyCodeFromName(args[0].c_str());
       if (line.key == 0) return fail("no key is named \"" + args[0] + "\"");
-      const std::size_t at = raw.find(" until ", first);
-      line.text = raw.substr(raw.find_first_not_of(" \t", at + 7));
+      line.text = from_word(5);  // the words after "until", however the blanks before them run
     } else if (verb == "within") {
       // The limit of the until before it.
       if (script->lines.empty() ||

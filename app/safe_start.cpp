@@ -18,7 +18,7 @@ sys::DialogModel SafeStartModel(const std::string& explanation) {
   m.caption = sys::Cp932ToUtf8(GetFileDescription());
   m.box_text = explanation;
   m.buttons = {{kSafeStartStart, "ゲームを起動する(&G)", sys::DialogRole::Yes},
-               {kSafeStartQuit, "Windowsに戻る(&X)", sys::DialogRole::Cancel},
+               {kSafeStartQuit, "デスクトップに戻る(&X)", sys::DialogRole::Cancel},
                {kSafeStartSupportMail, "サポートにメールを送る(&S)", sys::DialogRole::None}};
   m.default_id = kSafeStartStart;
   m.cancel_id = kSafeStartQuit;

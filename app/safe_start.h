@@ -1,8 +1,8 @@
 #pragma once
 // The safe-start dialog, offered when the previous run did not end
 // cleanly, in its first form: the explanation from "doc\emergency.txt",
-// "ゲームを起動する" (writes "SafetyQuit" = 0, answers 1) and "Windowsに戻る"
-// (answers 2; Escape and the close box too). "サポートにメールを送る" sends
+// "ゲームを起動する" (writes "SafetyQuit" = 0, answers 1) and "デスクトップに
+// 戻る" (answers 2; Escape and the close box too). "サポートにメールを送る" sends
 // the support mail and leaves the dialog open.
 #include <string>
 

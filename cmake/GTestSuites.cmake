@@ -9,7 +9,9 @@
 # batch above 1, that many neighbouring suites share one test and one process,
 # named "<prefix>.<suite>,<suite>,...": a process start of a sanitized program
 # costs about as much as a small suite, so programs whose suites are small and
-# independent of one another run batched.
+# independent of one another run batched. The timeout is in seconds on the
+# two-core CI machine: CTest's is that times VARUNE_TEST_CAP_SCALE
+# (cmake/TestCaps.cmake).
 function(varune_gtest_suites target prefix workdir timeout)
   set(batch 1)
   if(ARGC GREATER 4)
@@ -17,7 +19,7 @@ function(varune_gtest_suites target prefix workdir timeout)
   endif()
   set(template "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.in")
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
-  set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_${batch}.cmake")
+  set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_${batch}_x${VARUNE_TEST_CAP_SCALE}.cmake")
   file(WRITE "${template}"
     "set(exe \"$<TARGET_FILE:${target}>\")\n"
     "set(list_file \"${list_file}\")\n"
@@ -27,7 +29,7 @@ function(varune_gtest_suites target prefix workdir timeout)
     "  if(NOT EXISTS \"\${list_file}\" OR \"\${exe}\" IS_NEWER_THAN \"\${list_file}\"\n"
     "     OR \"${VARUNE_ROOT}/tests/test_costs.cmake\" IS_NEWER_THAN \"\${list_file}\")\n"
     "    execute_process(COMMAND \"${CMAKE_COMMAND}\" -DEXE=\${exe} -DOUT=\${list_file} -DPREFIX=${prefix}\n"
-    "      \"-DWORKDIR=${workdir}\" -DTIMEOUT=${timeout} -DBATCH=${batch}\n"
+    "      \"-DWORKDIR=${workdir}\" -DTIMEOUT=${timeout} -DSCALE=${VARUNE_TEST_CAP_SCALE} -DBATCH=${batch}\n"
     "      \"-DCOSTS=${VARUNE_ROOT}/tests/test_costs.cmake\" -P \"${VARUNE_ROOT}/cmake/GTestSuitesList.cmake\"\n"
     "      RESULT_VARIABLE rc)\n"
     "    if(NOT rc EQUAL 0)\n"

@@ -1,6 +1,7 @@
 # Lists the suites of a GoogleTest program (EXE) and writes OUT with one
 # add_test per suite, or per BATCH neighbouring suites. Run by the include
-# file of varune_gtest_suites().
+# file of varune_gtest_suites(). TIMEOUT is in seconds on the two-core CI
+# machine; each test's is that times SCALE (VARUNE_TEST_CAP_SCALE).
 execute_process(COMMAND "${EXE}" --gtest_list_tests
   WORKING_DIRECTORY "${WORKDIR}"
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
@@ -10,6 +11,9 @@ if(NOT rc EQUAL 0)
 endif()
 if(NOT BATCH OR BATCH LESS 1)
   set(BATCH 1)
+endif()
+if(NOT SCALE OR SCALE LESS 1)
+  set(SCALE 1)
 endif()
 # Without timings of an earlier run CTest starts the costlier tests first: the
 # seconds of the long tests come from COSTS (tests/test_costs.cmake); of the
@@ -65,12 +69,13 @@ foreach(suite IN LISTS suites)
     if(PREFIX STREQUAL "app" AND names STREQUAL "WindowManagerRun")
       set(processors " PROCESSORS 2 RUN_SERIAL TRUE")
     endif()
-    # The whole demo played is one test of several minutes; its own waits
-    # allow 420 s.
+    # The whole demo played is one test of several minutes; its own wait
+    # for the end allows 420 s. Both times the cap factor (SCALE).
     set(timeout ${TIMEOUT})
     if(PREFIX STREQUAL "app" AND names STREQUAL "DemoPlayRun")
       set(timeout 600)
     endif()
+    math(EXPR timeout "${timeout} * ${SCALE}")
     set(cost ${default_cost})
     if(DEFINED "cost_${PREFIX}.${names}")
       set(cost "${cost_${PREFIX}.${names}}")

@@ -359,11 +359,11 @@ HWND CreateMainWindow(const char* title, int width, int height, WNDPROC procedur
   // only means a signal.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   const std::string utf8 = Cp932ToUtf8(title ? title : "");
-  d3d9::HWND render = gfx::CreateRenderWindow(utf8.c_str(), width, height, false);
+  std::string why;
+  d3d9::HWND render = gfx::CreateRenderWindow(utf8.c_str(), width, height, false, &why);
   SDL_Window* window = static_cast<SDL_Window*>(gfx::NativeWindowOf(render));
   if (!window) {
-    error = SDL_GetError();
-    if (error.empty()) error = "the window could not be made";
+    error = why.empty() ? "the window could not be made" : why;
     if (error_text) *error_text = error.c_str();
     if (render) gfx::DestroyRenderWindow(render);
     return nullptr;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cerrno>
@@ -72,7 +73,14 @@ bool IsProgramDocument(const std::string& path) {
   return std::string(real_file).rfind(doc, 0) == 0;
 }
 
-int RealSpawn(const std::vector<std::string>& args) {
+// How long a start waits for xdg-open to end (it takes under a second to
+// find that it has no program for a target, also on a busy machine).
+constexpr auto kHandOverWait = std::chrono::seconds(2);
+
+// Starts the handler; its status in *status when it ended within the wait
+// (0 when it still runs).
+int RealSpawn(const std::vector<std::string>& args, int* status) {
+  *status = 0;
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -88,9 +96,21 @@ int RealSpawn(const std::vector<std::string>& args) {
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (rc != 0) return rc;
+  const auto end = std::chrono::steady_clock::now() + kHandOverWait;
+  for (;;) {
+    int st = 0;
+    const pid_t got = ::waitpid(pid, &st, WNOHANG);
+    if (got == pid) {
+      *status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      return 0;
+    }
+    if (got < 0 && errno != EINTR) return 0;  // reaped already: nothing to tell
+    if (std::chrono::steady_clock::now() >= end) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    int st = 0;
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
     }
   }).detach();
   return 0;
@@ -136,8 +156,8 @@ std::string AllowedOpenTarget(std::string_view target) {
   return !StartsWith(target, "file://") && IsProgramDocument(path) ? path : std::string();
 }
 
-OpenResult OpenWithDesktop(std::string_view target, int* error) {
-  if (error) *error = 0;
+OpenResult OpenWithDesktop(std::string_view target, OpenFailure* why) {
+  if (why) *why = {};
   const std::string allowed = AllowedOpenTarget(target);
   if (allowed.empty()) return OpenResult::Refused;
   OpenerSpawn spawn;
@@ -147,9 +167,11 @@ OpenResult OpenWithDesktop(std::string_view target, int* error) {
     spawn = h.spawn;
   }
   const std::vector<std::string> argv{"xdg-open", allowed};
-  const int rc = spawn ? spawn(argv) : RealSpawn(argv);
-  if (rc != 0 && error) *error = rc;
-  return rc == 0 ? OpenResult::Opened : OpenResult::Failed;
+  int status = 0;
+  const int rc = spawn ? spawn(argv) : RealSpawn(argv, &status);
+  if (rc == 0 && status == 0) return OpenResult::Opened;
+  if (why) *why = {rc, rc == 0 ? status : 0};
+  return OpenResult::Failed;
 }
 
 void SetOpenerSpawnForTest(OpenerSpawn spawn) {

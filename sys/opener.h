@@ -3,7 +3,12 @@
 // (ShellExecute's "open"): the one place that starts another program for
 // that. `xdg-open` is started with posix_spawnp and an argument vector of
 // its own (never a shell string); the child gets no descriptor of ours but
-// the standard three and its own session, and is reaped in the background.
+// the standard three and its own session. xdg-open hands the target over and
+// ends, or ends with an error status when it finds no program for it (3,
+// "no method available") or the program failed (4): its end is waited for a
+// short while, so that such a failure is told; a program it keeps running
+// (a browser started anew without a desktop) counts as handed over, and
+// xdg-open is reaped in the background.
 //
 // Allowed targets:
 //   https://<host>[/...] or http://<host>[/...]   a web page (no user or
@@ -28,11 +33,17 @@ enum class OpenResult { Opened, Refused, Failed };
 // target as given, a folder URL turned into its path.
 std::string AllowedOpenTarget(std::string_view target);
 
-// Failed: *error (when given) is the spawn's error (ENOENT: no xdg-open).
-OpenResult OpenWithDesktop(std::string_view target, int* error = nullptr);
+// Why a start failed: the spawn's error (ENOENT: no xdg-open), or 0 and the
+// status xdg-open ended with (3: no program for the target).
+struct OpenFailure {
+  int spawn_error = 0;
+  int status = 0;
+};
+OpenResult OpenWithDesktop(std::string_view target, OpenFailure* why = nullptr);
 
 // Test seam: gets the argument vector instead of a started program; its
-// answer stands for posix_spawnp's (0: started). Empty: the real spawn.
+// answer stands for posix_spawnp's (0: started and handed over). Empty: the
+// real spawn.
 using OpenerSpawn = std::function<int(const std::vector<std::string>& argv)>;
 void SetOpenerSpawnForTest(OpenerSpawn spawn);
 

@@ -35,12 +35,20 @@ void Report(const std::string& text) {
   sys::OutputDebugStringW(w.c_str());
 }
 
+// Why SDL video did not start (empty while it did or was not asked for).
+std::string& VideoError() {
+  static std::string error;
+  return error;
+}
+
 // SDL video stays initialised for the rest of the process once asked for.
 bool EnsureVideo() {
   static bool ok = [] {
     KeepGlDriverLoaded();
+    SDL_ClearError();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      Report(std::string("SDL_InitSubSystem(video): ") + SDL_GetError());
+      VideoError() = SDL_GetError();
+      Report("SDL_InitSubSystem(video): " + VideoError());
       return false;
     }
     return true;
@@ -225,16 +233,26 @@ std::unique_ptr<GlContext> CreateGlContext(d3d9::HWND window) {
   return CreateHeadless();
 }
 
-d3d9::HWND CreateRenderWindow(const char* title, int width, int height, bool visible) {
-  if (!EnsureVideo()) return nullptr;
+d3d9::HWND CreateRenderWindow(const char* title, int width, int height, bool visible, std::string* error) {
+  if (!EnsureVideo()) {
+    if (error) {
+      *error = "the video system did not start";
+      if (!VideoError().empty()) *error += ": " + VideoError();
+    }
+    return nullptr;
+  }
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | (visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
+  SDL_ClearError();  // what SDL says after the call is about the call
   SDL_Window* w = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                    flags);
   if (!w) {
-    Report(std::string("SDL_CreateWindow: ") + SDL_GetError());
+    std::string why = SDL_GetError();
+    if (why.empty()) why = "SDL gave no reason";
+    Report("SDL_CreateWindow: " + why);
+    if (error) *error = why;
     return nullptr;
   }
   auto* h = new HWND__;

@@ -849,7 +849,8 @@ TEST_F(NewsPageTest, FailedFetchLogsTheUrlWithoutItsQuery) {
 }
 
 // Each click says in the log what became of the link: handed to the
-// browser, not a web page, or why the browser could not be started.
+// browser, not a web page, or why the browser could not be started, which
+// the player is told too.
 TEST_F(NewsPageTest, OnlyWebLinksGoToTheBrowser) {
   std::vector<std::string> opened;
   int spawn_error = 0;
@@ -864,26 +865,68 @@ TEST_F(NewsPageTest, OnlyWebLinksGoToTheBrowser) {
     int link;
     int spawn_error;
     const char* log;
+    const char* box;  // "" for none
   };
   const row_t rows[] = {
-      {0, 0, "launcher: \"http://a.example/\" handed to the desktop's browser (xdg-open)"},
-      {1, ENOENT, "launcher: the page \"https://b.example/x\" could not be opened: xdg-open is not installed"},
-      {1, EACCES, "launcher: the page \"https://b.example/x\" could not be opened: Permission denied"},
-      {2, 0, "launcher: the link \"mailto:c@example.org\" is not a web page; it is not opened"},
-      {3, 0, "launcher: the link \"relative.html\" is not a web page; it is not opened"},
+      {0, 0, "launcher: \"http://a.example/\" handed to the desktop's browser (xdg-open)", ""},
+      {1, ENOENT, "launcher: the page \"https://b.example/x\" could not be opened: xdg-open is not installed",
+       "エラー|ページを開けませんでした。\nhttps://b.example/x\nブラウザを開くための xdg-open がありません（パッケージ "
+       "xdg-utils）。"},
+      {1, EACCES, "launcher: the page \"https://b.example/x\" could not be opened: Permission denied",
+       "エラー|ページを開けませんでした。\nhttps://b.example/x\nブラウザを開くための xdg-open を起動できませんでした。"},
+      {2, 0, "launcher: the link \"mailto:c@example.org\" is not a web page; it is not opened", ""},
+      {3, 0, "launcher: the link \"relative.html\" is not a web page; it is not opened", ""},
   };
   Open([&](sys::Dialog& page) {
     for (const row_t& r : rows) {
       SCOPED_TRACE(r.log);
       spawn_error = r.spawn_error;
+      boxes.clear();
       testsupport::LogCapture log;
       EXPECT_TRUE(page.Choose(kNewsView, r.link));
       EXPECT_TRUE(log.contains(r.log)) << log.utf8();
       EXPECT_FALSE(log.contains("secret")) << log.utf8();
+      EXPECT_EQ(boxes, *r.box ? std::vector<std::string>{r.box} : std::vector<std::string>{});
     }
   });
   EXPECT_EQ(opened,
             (std::vector<std::string>{"http://a.example/", "https://b.example/x?k=secret", "https://b.example/x?k=secret"}));
+}
+
+// The real xdg-open (a stand-in on the path here) runs and ends: when it
+// found no program for the page ("no method available", status 3) or
+// failed otherwise, the log and the player hear that the page did not open;
+// a clean end is a hand-over.
+TEST_F(NewsPageTest, ABrowserThatXdgOpenCannotFindIsSaidToHaveFailed) {
+  std::ofstream(root.path() / "program" / "doc" / "index.html") << "<a href=\"https://a.example/p?k=secret\">a</a>";
+  const std::filesystem::path bin = root.path() / "bin";
+  std::filesystem::create_directories(bin);
+  testsupport::ScopedEnv path{"PATH", bin.string() + ":/usr/bin:/bin"};
+  const struct {
+    const char* script;
+    const char* log;
+    const char* box;  // "" for none
+  } rows[] = {
+      {"echo \"xdg-open: no method available for opening '$1'\" >&2; exit 3",
+       "launcher: the page \"https://a.example/p\" could not be opened: xdg-open found no program for it (status 3)",
+       "エラー|ページを開けませんでした。\nhttps://a.example/p\nこのページを開くブラウザが見つかりません。"},
+      {"exit 4", "launcher: the page \"https://a.example/p\" could not be opened: xdg-open ended with status 4",
+       "エラー|ページを開けませんでした。\nhttps://a.example/p\nブラウザがページを開けませんでした。"},
+      {"exit 0", "launcher: \"https://a.example/p\" handed to the desktop's browser (xdg-open)", ""},
+  };
+  Open([&](sys::Dialog& page) {
+    for (const auto& r : rows) {
+      SCOPED_TRACE(r.script);
+      std::ofstream(bin / "xdg-open") << "#!/bin/sh\n" << r.script << "\n";
+      std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+      boxes.clear();
+      testsupport::LogCapture log;
+      EXPECT_TRUE(page.Choose(kNewsView, 0));
+      EXPECT_TRUE(log.contains(r.log)) << log.utf8();
+      EXPECT_FALSE(log.contains("handed") && *r.box) << log.utf8();
+      EXPECT_EQ(boxes, *r.box ? std::vector<std::string>{r.box} : std::vector<std::string>{});
+    }
+  });
 }
 
 TEST_F(NewsPageTest, DpiScaleZoomsThePage) {

@@ -1,8 +1,16 @@
 #include "app/main_window.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,7 +27,9 @@
 #include "sys/main_window.h"
 #include "sys/menu.h"
 #include "tests/platform/folders.h"
+#include "tests/support/caps.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/self_child.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -166,38 +176,94 @@ TEST_F(MainWindowProcedure, ActivationWaitsForTheDirect3DObject) {
   EXPECT_EQ(Stored("SafetyPause"), 0xDEADBEEFu) << "nothing written";
 }
 
-class GameWindowCreation : public testsupport::FoldersTest {};
+class GameWindowCreation : public testsupport::FoldersTest {
+ protected:
+  // Asks `times` times for the game's window of width x height, which is
+  // refused; `before` runs before each ask. The message boxes shown.
+  std::vector<sys::DialogModel> RefusedWindows(int width, int height, int times,
+                                               const std::function<void()>& before = nullptr) {
+    std::vector<sys::DialogModel> shown;
+    // Another test program may hold the game's lock for a moment.
+    EXPECT_TRUE(testsupport::wait_until([] { return sys::AcquireInstanceLock(kWindowClassName); },
+                                        std::chrono::seconds(10), std::chrono::milliseconds(100)));
+    Shell() = ShellState{};
+    Shell().present.BackBufferWidth = static_cast<std::uint32_t>(width);
+    Shell().present.BackBufferHeight = static_cast<std::uint32_t>(height);
+    sys::SetDialogAnswerer([&shown](const sys::DialogModel& m) {
+      shown.push_back(m);
+      return sys::IDOK;
+    });
+    for (int i = 0; i < times; ++i) {
+      if (before) before();
+      EXPECT_EQ(CreateGameWindow(), nullptr);
+    }
+    sys::SetDialogAnswerer(nullptr);
+    sys::ReleaseInstanceLock(kWindowClassName);
+    if (Shell().main_menu) sys::DestroyMenu(Shell().main_menu);
+    Shell() = ShellState{};
+    return shown;
+  }
+};
 
 // A window the video system refuses (here a size past its limit): start-up
 // ends, the log keeps the reason, and the player is told before that, with
 // the size that was asked for.
 TEST_F(GameWindowCreation, AWindowThatCannotBeMadeIsToldToThePlayer) {
-  // Another test program may hold the game's lock for a moment.
-  bool locked = false;
-  for (int i = 0; i < 100 && !(locked = sys::AcquireInstanceLock(kWindowClassName)); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_TRUE(locked);
-  Shell() = ShellState{};
-  Shell().present.BackBufferWidth = 20000;
-  Shell().present.BackBufferHeight = 720;
-  std::vector<sys::DialogModel> shown;
-  sys::SetDialogAnswerer([&shown](const sys::DialogModel& m) {
-    shown.push_back(m);
-    return sys::IDOK;
-  });
   testsupport::LogCapture log;
-  EXPECT_EQ(CreateGameWindow(), nullptr);
-  sys::SetDialogAnswerer(nullptr);
-  sys::ReleaseInstanceLock(kWindowClassName);
-  if (Shell().main_menu) sys::DestroyMenu(Shell().main_menu);
-  Shell() = ShellState{};
-  EXPECT_TRUE(log.contains("Window is too large.")) << log.utf8();
+  const std::vector<sys::DialogModel> shown = RefusedWindows(20000, 720, 1);
+  EXPECT_TRUE(log.contains("the game's window of 20000 x 720 could not be made: Window is too large.")) << log.utf8();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].caption, "エラー");
   const std::string& text = shown[0].text;
   EXPECT_NE(text.find("20000 x 720"), std::string::npos) << text;
   EXPECT_NE(text.find("Window is too large."), std::string::npos) << text;
+}
+
+// Started again by the test below, without a video driver: the window is
+// asked for twice, each time after the window layer has said something
+// else since.
+TEST_F(GameWindowCreation, ChildWithoutVideo) {
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  if (!driver || std::string(driver) != "no-such-driver") {
+    GTEST_SKIP() << "runs only as the child of WithoutVideoEachMessageGivesTheSizeAndThatCallsReason";
+  }
+  testsupport::LogCapture log;
+  // Not the reason of the next call.
+  const std::vector<sys::DialogModel> shown =
+      RefusedWindows(1280, 720, 2, [] { SDL_SetError("Window is too large."); });
+  ASSERT_EQ(shown.size(), 2u);
+  for (const sys::DialogModel& box : shown) {
+    EXPECT_NE(box.text.find("1280 x 720"), std::string::npos) << box.text;
+    EXPECT_NE(box.text.find("the video system did not start"), std::string::npos) << box.text;
+    EXPECT_EQ(box.text.find("too large"), std::string::npos) << box.text;
+  }
+  const std::string said = log.utf8();
+  const std::string line = "the game's window of 1280 x 720 could not be made: the video system did not start";
+  std::size_t lines = 0;
+  for (std::size_t at = said.find(line); at != std::string::npos; at = said.find(line, at + 1)) ++lines;
+  EXPECT_EQ(lines, 2u) << said;
+}
+
+// Each failed start of the window names the size asked for and the reason
+// of that call, not an older error of the window layer.
+TEST_F(GameWindowCreation, WithoutVideoEachMessageGivesTheSizeAndThatCallsReason) {
+  const std::string out = (root.path() / "child.txt").string();
+  const pid_t pid =
+      testsupport::SpawnSelfTest("GameWindowCreation.ChildWithoutVideo", "SDL_VIDEODRIVER=no-such-driver", out);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  const bool ended = testsupport::wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
+                                             std::chrono::seconds(60), std::chrono::milliseconds(20));
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  std::ifstream in(out);
+  std::stringstream printed;
+  printed << in.rdbuf();
+  ASSERT_TRUE(ended) << printed.str();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed.str();
+  EXPECT_NE(printed.str().find("[  PASSED  ] 1 test."), std::string::npos) << "the child ran: " << printed.str();
 }
 
 }  // namespace

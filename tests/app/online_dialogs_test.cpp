@@ -19,6 +19,7 @@
 #include "sys/http.h"
 #include "sys/opener.h"
 #include "tests/platform/folders.h"
+#include "tests/support/caps.h"
 #include "tests/support/golden_image.h"
 #include "tests/support/http_server.h"
 #include "tests/support/log_capture.h"
@@ -77,12 +78,14 @@ class OnlineDialogsTest : public testsupport::FoldersTest {
       drive(d);
     });
   }
-  // Frames of a modal dialog until it ends (at most 10 s).
+  // Frames of a modal dialog until it ends (a cap of 10 s).
   static void Idle(sys::Dialog& d) {
-    for (int i = 0; i < 2000 && !d.ended(); ++i) {
-      d.Send(sys::WM_ENTERIDLE, 0, 0);
-      if (!d.ended()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    testsupport::wait_until(
+        [&d] {
+          if (!d.ended()) d.Send(sys::WM_ENTERIDLE, 0, 0);
+          return d.ended();
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(5));
   }
   std::filesystem::path folder() const { return root.path() / "cache" / "brevane_1" / "update"; }
 
@@ -184,10 +187,13 @@ TEST_F(OnlineDialogsTest, TheDownloadDialogEndsOnlyByTheWorkerOrAConfirmedCancel
   std::ofstream(folder() / "old.bin") << "old";
   Drive([&](sys::Dialog& d) {
     // The first progress text.
-    for (int i = 0; i < 400 && d.ItemText(kDownloadText).empty(); ++i) {
-      d.Send(sys::WM_ENTERIDLE, 0, 0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    testsupport::wait_until(
+        [&d] {
+          if (!d.ItemText(kDownloadText).empty()) return true;
+          d.Send(sys::WM_ENTERIDLE, 0, 0);
+          return false;
+        },
+        std::chrono::seconds(2), std::chrono::milliseconds(5));
     EXPECT_EQ(d.ItemText(kDownloadText), "slow.bin をダウンロードしています(0byte/10byte)\n0.0% 完了しました。");
     std::vector<std::uint32_t> pixels;
     int w = 0, h = 0;

@@ -89,12 +89,38 @@ TEST(PlayScript, AFaultyLineIsNamedWithWhatIsWrong) {
       {"seed x\n", "line 1: seed takes a number"},
       {"press Return until x\n", "line 1: press takes"},
       {"press Return every 1 until x\n", "line 1: press takes"},
+      // A carriage return inside a line, blanks after the last "until"
+      // (a fuzz input that threw).
+      {"press Return every 15\runtil \x8b" "every 15\runtil \x8b\x8b\x8b\x8b until \n",
+       "line 1: a control character (0x0D) inside the line"},
+      {"wait 1\nkey\x01Return\n", "line 2: a control character (0x01) inside the line"},
   };
   for (const case_t& c : cases) {
     play_script_t script;
     std::string error;
     EXPECT_FALSE(parse_play_script(c.text, &script, &error)) << c.text;
     EXPECT_EQ(error.rfind(c.said, 0), 0u) << c.text << " said: " << error;
+  }
+}
+
+// The words after press's own "until", whatever blanks stand around it and
+// whatever the words hold.
+TEST(PlayScript, PressTakesTheWordsAfterItsOwnUntil) {
+  const struct {
+    const char* line;
+    const char* words;
+  } cases[] = {
+      {"press Return every 8 until demo: a until b\n", "demo: a until b"},
+      {"press Return every 8\tuntil\tdemo: battle won until the end\n", "demo: battle won until the end"},
+      {"press Return every 8\tuntil x until \n", "x until "},
+  };
+  for (const auto& c : cases) {
+    play_script_t script;
+    std::string error;
+    ASSERT_TRUE(parse_play_script(c.line, &script, &error)) << c.line << ": " << error;
+    ASSERT_EQ(script.lines.size(), 1u) << c.line;
+    EXPECT_EQ(script.lines[0].kind, kind_t::press_until) << c.line;
+    EXPECT_EQ(script.lines[0].text, c.words) << c.line;
   }
 }
 

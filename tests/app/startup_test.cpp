@@ -149,6 +149,13 @@ TEST_F(SafeStart, StartClearsTheMarkQuitLeavesIt) {
   EXPECT_EQ(shown[0].cancel_id, kSafeStartQuit);
   EXPECT_EQ(sys::AutoAnswerFor(shown[0], "yes"), kSafeStartStart);
   EXPECT_EQ(sys::AutoAnswerFor(shown[0], "cancel"), kSafeStartQuit);
+  // The way out names this system's desktop, with its accelerator X.
+  for (const auto& button : shown[0].buttons) {
+    EXPECT_EQ(button.label.find("Windows"), std::string::npos) << button.label;
+    if (button.id == kSafeStartQuit) {
+      EXPECT_EQ(button.label, "デスクトップに戻る(&X)");
+    }
+  }
 
   answers = {kSafeStartStart};
   EXPECT_EQ(ShowSafeStartDialog(), kSafeStartStart);

@@ -36,6 +36,7 @@
 #include "platform/file_path.h"
 #include "sys/codepage.h"
 #include "sys/image.h"
+#include "tests/support/caps.h"
 #include "tests/support/golden_image.h"
 #include "tests/support/temp_dir.h"
 #include "tests/sys/scoped_env.h"
@@ -47,7 +48,9 @@ using namespace std::chrono_literals;
 
 fs::path ProgramFolder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
-// Under the sanitizers a start takes a few seconds.
+// Under the sanitizers a start takes a few seconds. The waits below are caps
+// (tests/support/caps.h): a time that holds on the two-core CI machine,
+// times the caps' factor.
 constexpr auto kPatience = 90s;
 
 class VaruneRun : public ::testing::Test {
@@ -173,9 +176,9 @@ class VaruneRun : public ::testing::Test {
     return pid;
   }
 
-  // The exit status, or -1 when it did not end in time.
+  // The exit status, or -1 when it did not end within the cap.
   int WaitExit(pid_t pid, std::chrono::seconds limit = kPatience) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = testsupport::deadline(limit);
     while (std::chrono::steady_clock::now() < end) {
       int status = 0;
       if (::waitpid(pid, &status, WNOHANG) == pid) {
@@ -230,23 +233,24 @@ class VaruneRun : public ::testing::Test {
     return sys::WideToUtf8(wide);
   }
 
+  // True once the log holds the text; false when the cap runs out.
   bool WaitForLog(const std::string& text, std::chrono::seconds limit = kPatience) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (Log().find(text) != std::string::npos) return true;
+    return testsupport::wait_until([&] { return Has(Log(), text); }, limit);
+  }
+  // A short look for a line that a later press may bring instead (its time
+  // running out is no failure, so it is not a cap).
+  bool LookForLog(const std::string& text, std::chrono::seconds probe) {
+    const auto end = std::chrono::steady_clock::now() + probe;
+    for (;;) {
+      if (Has(Log(), text)) return true;
+      if (std::chrono::steady_clock::now() >= end) return false;
       std::this_thread::sleep_for(50ms);
     }
-    return false;
   }
 
   std::string Stderr() const { return root.read("stderr.txt"); }
   bool WaitForStderr(const std::string& text, std::chrono::seconds limit = kPatience) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (Stderr().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return testsupport::wait_until([&] { return Has(Stderr(), text); }, limit);
   }
   static std::size_t Count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
@@ -286,7 +290,7 @@ class VaruneRun : public ::testing::Test {
                              {"VARUNE_AUTO_ANSWER", "no"},
                              {"VARUNE_SHOWCASE_CAPTURE", captures.string()}});
     const fs::path last = captures / (scene + "-2.png");
-    const auto end = std::chrono::steady_clock::now() + kPatience;
+    const auto end = testsupport::deadline(kPatience);
     while (!fs::exists(last) && std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(50ms);
     }
@@ -451,11 +455,11 @@ TEST_F(VaruneRun, TheGalleryShowsItsScenesAndTheGameHasNoShowcase) {
   const fs::path captures = root.path() / "captures";
   const pid_t pid = Spawn(gallery.string(), {},
                           {{"VARUNE_AUTO_ANSWER", "no"}, {"VARUNE_SHOWCASE_CAPTURE", captures.string()}});
-  const auto end = std::chrono::steady_clock::now() + kPatience;
   // The third scene, "sprites", starts 20 s in, "articulated" 30 s in; their
   // captures follow.
   // A loaded machine stretches the scene time: wait longer for the last one.
-  while (!fs::exists(captures / "articulated-2.png") && std::chrono::steady_clock::now() < end + 70s) {
+  const auto end = testsupport::deadline(kPatience + 70s);
+  while (!fs::exists(captures / "articulated-2.png") && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(50ms);
   }
   ASSERT_TRUE(fs::exists(captures / "layers-2.png")) << Log() << Stderr();
@@ -847,13 +851,13 @@ TEST_F(VaruneRun, AKilledRunLeavesTheMarkAndTheNextStartOffersTheSafeStart) {
   EXPECT_EQ(WaitExit(cancelled), 0);
   const std::string after_cancel = Log();
   EXPECT_EQ(after_cancel.rfind(killed_log, 0), 0u) << "the old log is kept";
-  EXPECT_TRUE(Has(after_cancel.substr(killed_log.size()), "Windowsに戻る(X) (VARUNE_AUTO_ANSWER=cancel)"))
+  EXPECT_TRUE(Has(after_cancel.substr(killed_log.size()), "デスクトップに戻る(X) (VARUNE_AUTO_ANSWER=cancel)"))
       << after_cancel.substr(killed_log.size());
   EXPECT_TRUE(Has(Settings(), "REG_DWORD 01000000 SafetyQuit"));
 
   // Nobody clicked: the answer and what follows are on standard error too.
   const std::string err = Stderr();
-  EXPECT_TRUE(Has(err, "-> Windowsに戻る(X) (VARUNE_AUTO_ANSWER=cancel)\n")) << err;
+  EXPECT_TRUE(Has(err, "-> デスクトップに戻る(X) (VARUNE_AUTO_ANSWER=cancel)\n")) << err;
   EXPECT_TRUE(Has(err, "varune: safe start: the previous run did not end cleanly; the game ends here")) << err;
   EXPECT_TRUE(Has(after_cancel, "safe start: the previous run did not end cleanly; the game ends here"));
 
@@ -1080,8 +1084,7 @@ TEST_F(StoryRun, TheDemoPlaysItsStorySceneUnattended) {
   // The pages come in order, the auto interval (1 s) apart at least.
   std::vector<std::chrono::steady_clock::time_point> seen;
   for (const std::string page : {"demo: page 1", "demo: page 2", "demo: page 3"}) {
-    const auto end = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < end && !Has(Log(), page)) std::this_thread::sleep_for(5ms);
+    testsupport::wait_until([&] { return Has(Log(), page); }, kPatience, 5ms);
     ASSERT_TRUE(Has(Log(), page)) << page << "\n" << Log();
     seen.push_back(std::chrono::steady_clock::now());
   }
@@ -1264,7 +1267,7 @@ TEST_F(StoryChoiceRun, TheClosingChoiceShowsItsMenuAboveTheLowerWindow) {
   ASSERT_TRUE(WaitForLog("demo: choice", kPatience + 60s)) << Log() << Stderr();
   // The first capture logged after the choice was offered.
   std::string shot;
-  const auto end = std::chrono::steady_clock::now() + kPatience;
+  const auto end = testsupport::deadline(kPatience);
   while (shot.empty() && std::chrono::steady_clock::now() < end) {
     bool offered = false;
     for (const std::string& line : LinesOf(Log(), {"capture: ", "demo: choice"})) {
@@ -1333,8 +1336,7 @@ TEST_F(DemoScript, CtrlCReachesTheProgramAloneAndTheServerStopsAfterIt) {
                                        "while :; do sleep 0.05; done\n");
   fs::permissions(stand_in, fs::perms::owner_all, fs::perm_options::replace);
   const pid_t script = StartDemoScript(stand_in.string());
-  const auto end = std::chrono::steady_clock::now() + 30s;
-  while (!fs::exists(root.path() / "seen") && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+  testsupport::wait_until([&] { return fs::exists(root.path() / "seen"); }, 30s, 20ms);
   const std::string seen = root.read("seen");
   ASSERT_EQ(seen.rfind(":", 0), 0u) << "the program runs on a display of its own: " << seen << Stderr();
   EXPECT_TRUE(Has(Stderr(), "run-demo: no display here: varune runs on a virtual X server of its own (" +
@@ -1444,7 +1446,7 @@ TEST_F(StoryTransitionRun, TheBackgroundChangesThroughItsRule) {
   // stands still (the drifting moon does not count).
   ASSERT_TRUE(WaitForLog("demo: save point", kPatience)) << Log();
   const fs::path thumbnail = root.path() / "user" / "QuillfenWorks" / "brevane_1" / "save" / "save101.bmp";
-  for (int i = 0; i < 300 && !fs::exists(thumbnail); ++i) std::this_thread::sleep_for(100ms);
+  testsupport::wait_until([&] { return fs::exists(thumbnail); }, 30s, 100ms);
   EXPECT_TRUE(fs::exists(thumbnail)) << Log();
   ::kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid), 0);
@@ -1563,7 +1565,7 @@ TEST_F(StoryBattleRun, TheDemoBattleShowsThePlayerGaugesOverItsFloor) {
   std::string shot;
   std::string late;
   std::vector<std::string> still;
-  const auto end = std::chrono::steady_clock::now() + kPatience;
+  const auto end = testsupport::deadline(kPatience);
   while (still.size() < 5 && std::chrono::steady_clock::now() < end) {
     int seen = 0;
     bool running = false;
@@ -1707,8 +1709,7 @@ class XRun : public VaruneRun {
       arguments.insert(arguments.end(), more.begin(), more.end());
       const pid_t candidate = Spawn("/usr/bin/Xvfb", arguments, {});
       bool ours = false, ended = false;
-      for (auto end = std::chrono::steady_clock::now() + 20s;
-           !ours && !ended && std::chrono::steady_clock::now() < end;) {
+      for (auto end = testsupport::deadline(20s); !ours && !ended && std::chrono::steady_clock::now() < end;) {
         ours = LockHolder(lock) == candidate && fs::exists(socket);
         if (!ours && ::waitpid(candidate, nullptr, WNOHANG) == candidate) {
           ended = true;
@@ -1764,7 +1765,7 @@ class XRun : public VaruneRun {
     for (int attempt = 0; attempt < 5; ++attempt) {
       if (attempt > 0) Xdo("search --name brevane windowfocus --sync");
       Press("Print");
-      const auto end = std::chrono::steady_clock::now() + 20s;
+      const auto end = testsupport::deadline(20s);
       bool next = false;
       while (!next && std::chrono::steady_clock::now() < end) {
         for (const fs::path& f : files()) {
@@ -1772,7 +1773,7 @@ class XRun : public VaruneRun {
           // A busy machine may still be writing it: read again until it
           // decodes whole or its own wait ends; a picture that never does
           // is passed over and the key pressed again.
-          for (const auto until = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < until;) {
+          for (const auto until = testsupport::deadline(15s); std::chrono::steady_clock::now() < until;) {
             std::this_thread::sleep_for(300ms);
             std::ifstream in(f, std::ios::binary);
             const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -1837,8 +1838,9 @@ class StoryBattleFight : public XRun {
   bool Dump() {
     const std::size_t before = Count(Log(), "Hero Pos:");
     // A frame of a loaded machine moves the game by at most 1/15 s: the
-    // floor's opening alone can then take a minute or more.
-    const auto give_up = std::chrono::steady_clock::now() + 150s;
+    // floor's opening alone can then take a minute or more. An attempt's
+    // own 20 s are a probe: a word typed again only dumps once more.
+    const auto give_up = testsupport::deadline(150s);
     while (std::chrono::steady_clock::now() < give_up) {
       // The keys go to the window with the focus: it is given again at each
       // attempt. xdotool itself can fail on a busy server: the next attempt
@@ -1964,7 +1966,7 @@ TEST_F(StoryBattleWin, AFixedKeySequencePicksUpTheFlaskAndWinsTheBattle) {
   // The confirm key strikes the imps that came (12 a blow, the imp's life
   // 30), they claw back (5 a blow), until one falls.
   bool fell = false;
-  for (int i = 0; i < 60 && !fell; ++i) {
+  for (int i = 0; i < testsupport::cap(60) && !fell; ++i) {
     ASSERT_TRUE(Press("Return"));
     std::this_thread::sleep_for(400ms);
     fell = Has(Log(), "demo: battle unit 300 falls");
@@ -1991,7 +1993,7 @@ TEST_F(StoryBattleWin, AFixedKeySequencePicksUpTheFlaskAndWinsTheBattle) {
 
   // On until the battle is won.
   bool won = false;
-  for (int i = 0; i < 80 && !won; ++i) {
+  for (int i = 0; i < testsupport::cap(80) && !won; ++i) {
     ASSERT_TRUE(Press("Return"));
     std::this_thread::sleep_for(500ms);
     won = Has(Log(), "demo: battle won");
@@ -2001,9 +2003,9 @@ TEST_F(StoryBattleWin, AFixedKeySequencePicksUpTheFlaskAndWinsTheBattle) {
   ASSERT_TRUE(WaitForLog("demo: battle over, result 1", 30s)) << Log();
   // The page after it, then the camp.
   bool camp = false;
-  for (int i = 0; i < 20 && !camp; ++i) {
+  for (int i = 0; i < testsupport::cap(20) && !camp; ++i) {
     ASSERT_TRUE(Press("Return"));
-    camp = WaitForLog("demo: top entered at camp", 3s) && WaitForLog("demo: camp\r\n", 30s);
+    camp = LookForLog("demo: top entered at camp", 3s) && WaitForLog("demo: camp\r\n", 30s);
   }
   EXPECT_TRUE(camp) << Log();
   EXPECT_FALSE(Has(Log(), "demo: the camp did not open")) << Log();
@@ -2056,7 +2058,7 @@ TEST_F(StoryBattleDefeat, StrongerImpsBringTheDefeatQuestionAndItsAnswer) {
     return cyan > 200;
   };
   bool asked = false;
-  for (int i = 0; i < 20 && !asked && !Has(Log(), "demo: battle over"); ++i) {
+  for (int i = 0; i < testsupport::cap(20) && !asked && !Has(Log(), "demo: battle over"); ++i) {
     const std::vector<std::uint32_t> px = Shot();
     ASSERT_FALSE(px.empty()) << "shot " << i << ": " << Log();
     asked = question_shown(px);
@@ -2069,9 +2071,9 @@ TEST_F(StoryBattleDefeat, StrongerImpsBringTheDefeatQuestionAndItsAnswer) {
   }
   ASSERT_TRUE(asked) << "the defeat question on screen: " << Log();
   bool over = false;
-  for (int i = 0; i < 10 && !over; ++i) {
+  for (int i = 0; i < testsupport::cap(10) && !over; ++i) {
     ASSERT_TRUE(Press("Return"));
-    over = WaitForLog("demo: battle over", 3s);
+    over = LookForLog("demo: battle over", 3s);
   }
   ASSERT_TRUE(over) << Log();
   EXPECT_TRUE(Has(Log(), "demo: battle over, result 3")) << Log();
@@ -2233,7 +2235,7 @@ class StoryKeys : public XRun {
     if (!Xdo("keydown shift")) return "";
     std::string line;
     if (Press("Print")) {
-      for (auto end = std::chrono::steady_clock::now() + 90s; line.empty() && std::chrono::steady_clock::now() < end;) {
+      for (auto end = testsupport::deadline(90s); line.empty() && std::chrono::steady_clock::now() < end;) {
         const std::vector<std::string> lines = LinesOf(Log(), {"Flags      :"});
         if (lines.size() > before) line = lines.back() + " ";
         std::this_thread::sleep_for(50ms);
@@ -2274,7 +2276,7 @@ TEST_F(StoryKeys, F3F4AndF5SwitchTheReadModesAndOpenTheBacklogAndShiftPrintScree
   // closes the view; F4 works again.
   ASSERT_TRUE(Xdo("keydown Escape"));
   bool closed = false;
-  for (int i = 0; i < 30 && !closed; ++i) closed = Has(KeyThenReport("F4"), " MsgAutoMode ");
+  for (int i = 0; i < testsupport::cap(30) && !closed; ++i) closed = Has(KeyThenReport("F4"), " MsgAutoMode ");
   Xdo("keyup Escape");
   EXPECT_TRUE(closed) << "Escape closes the backlog: " << Log();
 
@@ -2352,7 +2354,7 @@ class WindowMenuRun : public XRun {
   // The screen once all the pixels show the colour; empty when they never
   // did.
   Screen WaitForPixels(std::initializer_list<std::pair<int, int>> at, std::uint32_t colour) const {
-    for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
+    for (auto end = testsupport::deadline(60s); std::chrono::steady_clock::now() < end;) {
       Screen s = Grab();
       bool all = !s.pixels.empty();
       for (auto [x, y] : at) all = all && s.width > x && s.height > y && s.at(x, y) == colour;
@@ -2366,7 +2368,7 @@ class WindowMenuRun : public XRun {
   // never did.
   Screen WaitForPixel(int x, int y, std::uint32_t colour, bool equal = true,
                       std::chrono::seconds patience = 60s) const {
-    for (auto end = std::chrono::steady_clock::now() + patience; std::chrono::steady_clock::now() < end;) {
+    for (auto end = testsupport::deadline(patience); std::chrono::steady_clock::now() < end;) {
       Screen s = Grab();
       if (s.width > x && s.height > y && (s.at(x, y) == colour) == equal) return s;
       std::this_thread::sleep_for(200ms);
@@ -2475,7 +2477,7 @@ TEST_F(LauncherRun, EscapeClosesTheOpenResolutionListOnly) {
   EXPECT_FALSE(Has(Log(), "launcher: the player left")) << Log();
   for (int attempt = 0; attempt < 3 && !Has(Log(), "launcher: the game starts"); ++attempt) {
     Xdo("mousemove 930 580 click 1");  // ゲームを開始します
-    for (int i = 0; i < 50 && !Has(Log(), "launcher: the game starts"); ++i) std::this_thread::sleep_for(100ms);
+    testsupport::wait_until([&] { return Has(Log(), "launcher: the game starts"); }, 5s, 100ms);
   }
   EXPECT_TRUE(WaitForLog("demo: camp\r\n", kPatience)) << Log();
 }
@@ -2496,11 +2498,7 @@ class WindowManagerRun : public WindowMenuRun {
           {{"DISPLAY", ":" + std::to_string(display)}, {"HOME", (root.path() / "home").string()}});
     const std::string check =
         "DISPLAY=:" + std::to_string(display) + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window";
-    for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
-      if (std::system(check.c_str()) == 0) return true;
-      std::this_thread::sleep_for(200ms);
-    }
-    return false;
+    return testsupport::wait_until([&] { return std::system(check.c_str()) == 0; }, 30s, 200ms);
   }
 };
 
@@ -2550,7 +2548,7 @@ class CampRun {
   // The path of the nth capture logged after the line `opened` (the whole
   // line), waiting for it; empty when none came in time.
   static std::string CaptureAfter(const std::function<std::string()>& log, const std::string& opened, int nth) {
-    const auto end = std::chrono::steady_clock::now() + kPatience;
+    const auto end = testsupport::deadline(kPatience);
     while (std::chrono::steady_clock::now() < end) {
       int seen = 0;
       bool open = false;
@@ -2701,8 +2699,7 @@ TEST_F(OtherShapeRun, ThePictureKeepsItsShapeBetweenBlackBarsAndAClickLandsOnThe
         {testsupport::source_path("support/shape_wm.py").string(), "--name", "brevane", "--width", "1280",
          "--height", "960", "--ready", ready.string()},
         {{"DISPLAY", ":" + std::to_string(display)}});
-  for (auto end = std::chrono::steady_clock::now() + 30s; !fs::exists(ready) && std::chrono::steady_clock::now() < end;)
-    std::this_thread::sleep_for(100ms);
+  testsupport::wait_until([&] { return fs::exists(ready); }, 30s, 100ms);
   ASSERT_TRUE(fs::exists(ready)) << "the window manager did not start: " << Stderr();
   const pid_t pid = StartOnDisplay({{"VARUNE_AUTO_ANSWER", "no,116=yes"}, {"VARUNE_DEMO_START", "camp"}});
   ASSERT_TRUE(WaitForLog("demo: camp\r\n", kPatience + 60s)) << Log() << Stderr();
@@ -2714,7 +2711,7 @@ TEST_F(OtherShapeRun, ThePictureKeepsItsShapeBetweenBlackBarsAndAClickLandsOnThe
   // but black above and below the picture.
   Screen hub;
   int lit = -1;
-  for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
+  for (auto end = testsupport::deadline(60s); std::chrono::steady_clock::now() < end;) {
     hub = Grab();
     if (hub.width == 1280 && hub.height == 960 && White(hub, 70, kTop + 133, 230, kTop + 300) > 300) {
       lit = 0;
@@ -2737,7 +2734,7 @@ TEST_F(OtherShapeRun, ThePictureKeepsItsShapeBetweenBlackBarsAndAClickLandsOnThe
   bool opened = false;
   for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
     Xdo("mousemove 130 " + std::to_string(kTop + 185) + " click 1");
-    for (auto end = std::chrono::steady_clock::now() + 20s; !opened && std::chrono::steady_clock::now() < end;) {
+    for (auto end = testsupport::deadline(20s); !opened && std::chrono::steady_clock::now() < end;) {
       std::this_thread::sleep_for(300ms);
       opened = settings_shown(Grab());
     }
@@ -2840,7 +2837,7 @@ class CampKeysRun : public XRun {
       return p.first >= 50 && p.first < 260 && p.second >= 110 && p.second < 310;
     };
     bool rested = false;
-    for (auto end = std::chrono::steady_clock::now() + 40s; !rested && std::chrono::steady_clock::now() < end;) {
+    for (auto end = testsupport::deadline(40s); !rested && std::chrono::steady_clock::now() < end;) {
       const std::pair<int, int> before = Pointer();
       const picture_t shot = Shot();
       rested = shot.size() == 1280u * 720u && on_menu(before) && Pointer() == before;
@@ -2856,7 +2853,7 @@ class CampKeysRun : public XRun {
     for (int attempt = 0; attempt < 3; ++attempt) {
       act();
       bool passed = false;
-      for (auto end = std::chrono::steady_clock::now() + 8s; std::chrono::steady_clock::now() < end;) {
+      for (auto end = testsupport::deadline(8s); std::chrono::steady_clock::now() < end;) {
         const std::pair<int, int> before = Pointer();
         shot = Shot();
         passed = shot.size() == 1280u * 720u && done(shot);
@@ -3081,7 +3078,7 @@ TEST_F(StaffRollClickRun, ClicksBeforeTheTitleShowsAgainAreNotItsClicks) {
   Xdo("mousemove 640 388");
   // A watcher holds the game as soon as the log says the roll is over.
   std::atomic<bool> held{false};
-  const auto end = std::chrono::steady_clock::now() + 180s;
+  const auto end = testsupport::deadline(180s);
   std::thread watcher([&] {
     while (!held && std::chrono::steady_clock::now() < end) {
       if (Has(Log(), "demo: the staff roll is over")) {
@@ -3103,10 +3100,7 @@ TEST_F(StaffRollClickRun, ClicksBeforeTheTitleShowsAgainAreNotItsClicks) {
   ::kill(pid, SIGCONT);
   ASSERT_TRUE(held) << Log();
   if (!before) GTEST_SKIP() << "the title came back before the game was held (a busy machine)";
-  for (auto end = std::chrono::steady_clock::now() + 60s;
-       Count(Log(), "demo: title shown true") < 2 && std::chrono::steady_clock::now() < end;) {
-    std::this_thread::sleep_for(100ms);
-  }
+  testsupport::wait_until([&] { return Count(Log(), "demo: title shown true") >= 2; }, 60s, 100ms);
   std::this_thread::sleep_for(3s);
   ASSERT_EQ(Count(Log(), "demo: title shown true"), 2u) << Log();
   EXPECT_FALSE(Has(Log(), "demo: title chose 100")) << "a click made before the title showed chose: " << Log();
@@ -3227,7 +3221,7 @@ TEST_F(CampSettingsRun, AnOptionAndAKeyAreKeptAfterARestart) {
   // Show texts off: written at once.
   for (int attempt = 0; attempt < 3 && !Has(Settings(), "REG_DWORD 00000000 BtlTextVisible"); ++attempt) {
     Xdo("mousemove 350 198 click 1");
-    for (int i = 0; i < 50 && !Has(Settings(), "BtlTextVisible"); ++i) std::this_thread::sleep_for(100ms);
+    testsupport::wait_until([&] { return Has(Settings(), "BtlTextVisible"); }, 5s, 100ms);
   }
   EXPECT_TRUE(Has(Settings(), "REG_DWORD 00000000 BtlTextVisible")) << Settings();
   ASSERT_TRUE(SettingsShown(BackToSettings())) << "back to the settings menu";
@@ -3241,7 +3235,7 @@ TEST_F(CampSettingsRun, AnOptionAndAKeyAreKeptAfterARestart) {
     Xdo("mousemove 420 175 click 1");
     std::this_thread::sleep_for(2s);
     Press("z");
-    for (int i = 0; i < 50 && !fs::exists(KeyFile()); ++i) std::this_thread::sleep_for(100ms);
+    testsupport::wait_until([&] { return fs::exists(KeyFile()); }, 5s, 100ms);
   }
   ASSERT_TRUE(fs::exists(KeyFile())) << "the key file written at once";
   {
@@ -3305,7 +3299,7 @@ TEST_F(CampSettingsRun, AnOptionAndAKeyAreKeptAfterARestart) {
   Press("Return");
   std::this_thread::sleep_for(2s);
   Press("Return");
-  for (int i = 0; i < 50 && !near(Pointer(), on_reset); ++i) std::this_thread::sleep_for(100ms);
+  testsupport::wait_until([&] { return near(Pointer(), on_reset); }, 5s, 100ms);
   const std::pair<int, int> after = Pointer();
   EXPECT_TRUE(near(after, on_reset)) << "back on the Reset row: " << after.first << ", " << after.second
                                      << " (the row at " << on_reset.first << ", " << on_reset.second << ")";
@@ -3330,7 +3324,7 @@ TEST_F(CampSettingsRun, TheControlsRowShowsTheControlsManualAndTheCampComesBack)
   ASSERT_TRUE(SettingsShown(OpenSettings())) << "the settings menu";
   for (int attempt = 0; attempt < 3 && !Has(Log(), "demo: camp result 3"); ++attempt) {
     Xdo("mousemove 245 223 click 1");
-    for (int i = 0; i < 50 && !Has(Log(), "demo: camp result 3"); ++i) std::this_thread::sleep_for(100ms);
+    testsupport::wait_until([&] { return Has(Log(), "demo: camp result 3"); }, 5s, 100ms);
   }
   ASSERT_TRUE(WaitForLog("demo: controls manual shown true", 60s)) << Log();
   std::this_thread::sleep_for(1s);
@@ -3348,7 +3342,7 @@ TEST_F(CampSettingsRun, TheControlsRowShowsTheControlsManualAndTheCampComesBack)
   // The page read: the camp again.
   for (int attempt = 0; attempt < 3 && Count(Log(), "demo: camp\r\n") < 2; ++attempt) {
     Xdo("mousemove 640 600 click 1");
-    for (int i = 0; i < 50 && Count(Log(), "demo: camp\r\n") < 2; ++i) std::this_thread::sleep_for(100ms);
+    testsupport::wait_until([&] { return Count(Log(), "demo: camp\r\n") >= 2; }, 5s, 100ms);
   }
   EXPECT_EQ(Count(Log(), "demo: camp\r\n"), 2u) << Log();
   const std::string log = Log();
@@ -3380,8 +3374,7 @@ TEST_F(TitleRun, TheDemoOpensOnItsTitle) {
     }
     return paths;
   };
-  const auto end = std::chrono::steady_clock::now() + kPatience;
-  while (after_title().size() < 5 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(100ms);
+  testsupport::wait_until([&] { return after_title().size() >= 5; }, kPatience, 100ms);
   const std::vector<std::string> paths = after_title();
   ::kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid), 0);
@@ -4043,7 +4036,7 @@ TEST_F(WindowManagerRun, TheEscapeClosingTheMenuBarDoesNotLeaveTheCamp) {
   std::this_thread::sleep_for(2s);
   // True once the bar shows (or not) in the screen's top 120 rows.
   const auto bar = [this](bool shown, std::chrono::seconds patience) {
-    for (auto end = std::chrono::steady_clock::now() + patience; std::chrono::steady_clock::now() < end;) {
+    for (auto end = testsupport::deadline(patience); std::chrono::steady_clock::now() < end;) {
       const Screen s = Grab();
       bool found = false;
       for (int y = 0; y < 120 && y < s.height && s.width > 1000; ++y) found = found || s.at(1000, y) == kBar;

@@ -20,6 +20,7 @@
 #include "platform/zf.h"
 #include "tests/data/fakes.h"
 #include "tests/data/record_builder.h"
+#include "tests/support/caps.h"
 #include "tests/support/self_child.h"
 
 extern char** environ;
@@ -73,7 +74,7 @@ TEST_F(RecordKill, KilledSavesLeaveAWholeRecord) {
     // The first round waits for a first whole save; later rounds kill at
     // once or soon, while the child may still be writing.
     if (round == 0) {
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      const auto end = testsupport::deadline(std::chrono::seconds(60));
       while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -23,6 +23,7 @@
 #include "sys/gfx/direct3d.h"
 #include "tests/data/record_builder.h"
 #include "tests/data/save_fakes.h"
+#include "tests/support/caps.h"
 #include "tests/support/present_params.h"
 #include "tests/support/self_child.h"
 
@@ -91,7 +92,7 @@ TEST_F(SaveKill, KilledSavesLeaveWholeSlots) {
     ASSERT_GT(pid, 0);
     // The first round waits for a whole first pass.
     if (round == 0) {
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      const auto end = testsupport::deadline(std::chrono::seconds(60));
       while (!std::filesystem::exists(save_path(7)) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

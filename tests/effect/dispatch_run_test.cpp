@@ -20,6 +20,7 @@
 #include "tests/effect/billboard_fixture.h"
 #include "tests/platform/disk_audio.h"
 #include "tests/platform/wave_fixtures.h"
+#include "tests/support/caps.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -75,8 +76,8 @@ TEST_P(DispatchStandInRun, EveryIdRunsOnTheStandInAndItsCuesPlay) {
     SweepEveryId();
     for (int frame = 0; frame < 120; ++frame) UpdateEffects(1.0 / 30.0);
     DirectSound* ds = DirectSound::Instance();
-    const auto start = std::chrono::steady_clock::now();
-    while (ds && !ds->buffers.empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+    const auto end = testsupport::deadline(std::chrono::seconds(10));
+    while (ds && !ds->buffers.empty() && std::chrono::steady_clock::now() < end) {
       sys::DispatchTimers();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

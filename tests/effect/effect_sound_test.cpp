@@ -11,6 +11,7 @@
 #include "sys/timer.h"
 #include "tests/effect/effect_fixture.h"
 #include "tests/platform/disk_audio.h"
+#include "tests/support/caps.h"
 #include "tests/support/temp_dir.h"
 #include "tests/sys/scoped_env.h"
 
@@ -163,8 +164,8 @@ TEST_F(EffectSoundTest, ACueThroughTheRealMixerIsNotSilent) {
     ASSERT_EQ(DirectSound::Initialize(reinterpret_cast<sys::HWND>(0x6000)), sys::S_OK);
     EXPECT_GE(PlayEffectSound("beep", 100, 0.0), 0);
     DirectSound* ds = DirectSound::Instance();
-    const auto start = std::chrono::steady_clock::now();
-    while (!ds->buffers.empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+    const auto end = testsupport::deadline(std::chrono::seconds(10));
+    while (!ds->buffers.empty() && std::chrono::steady_clock::now() < end) {
       sys::DispatchTimers();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

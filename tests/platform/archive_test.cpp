@@ -15,6 +15,7 @@
 #include "sys/error.h"
 #include "sys/file.h"
 #include "tests/platform/hostile_data.h"
+#include "tests/support/caps.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/peak_memory.h"
 #include "tests/support/temp_dir.h"
@@ -193,7 +194,7 @@ TEST_F(ArchiveTest, MountStopsAtTheFirstBadArchiveAndReleasesItsLoader) {
 
   EXPECT_EQ(MountArchives(dir.wpath() + L"/packs/*.pak"), 0);
   EXPECT_EQ(sys::GetLastError(), sys::ERROR_BAD_FORMAT);
-  EXPECT_TRUE(ArchiveLoadersDone(std::chrono::seconds(10)));
+  EXPECT_TRUE(ArchiveLoadersDone(testsupport::cap(std::chrono::seconds(10))));
   EXPECT_EQ(Read(L"data\\a.dat"), "A");
   EXPECT_EQ(Read(L"data\\b.dat"), "<missing>");
   EXPECT_EQ(Read(L"data\\c.dat"), "<missing>");  // after the bad one in name order
@@ -205,7 +206,7 @@ TEST_F(ArchiveTest, MountOfAListAndOfNothing) {
   EXPECT_EQ(MountArchives(dir.wpath() + L"/x/*.zip"), 0);
   EXPECT_EQ(sys::GetLastError(), sys::ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(MountArchives(std::vector<std::wstring>{a, b}), 1);
-  EXPECT_TRUE(ArchiveLoadersDone(std::chrono::seconds(10)));
+  EXPECT_TRUE(ArchiveLoadersDone(testsupport::cap(std::chrono::seconds(10))));
   EXPECT_EQ(Read(L"one"), "1");
   EXPECT_EQ(Read(L"two"), "2");
   EXPECT_EQ(MountArchives(std::vector<std::wstring>{dir.wpath() + L"/x/gone.pak"}), 0);

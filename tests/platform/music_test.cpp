@@ -15,6 +15,7 @@
 #include "sys/timer.h"
 #include "tests/platform/disk_audio.h"
 #include "tests/platform/wave_fixtures.h"
+#include "tests/support/caps.h"
 #include "tests/support/temp_dir.h"
 
 namespace VARUNE_TEST_NS {
@@ -36,13 +37,8 @@ std::vector<std::int16_t> Pattern(std::uint32_t frames, int seed) {
   return v;
 }
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+bool WaitFor(const std::function<bool()>& done) {
+  return testsupport::wait_until(done, std::chrono::seconds(10), std::chrono::milliseconds(1));
 }
 
 // A clock for timeGetTime that moves only when told.
@@ -396,7 +392,7 @@ TEST(MusicDisk, LargeFileLoopsSeamlessly) {
     MusicWindowMessage(kMusicPlay, kMusicLoop, reinterpret_cast<sys::LPARAM>(name.c_str()));
     // Until the loop point is well behind (about 2.1 s of sound); a loaded
     // machine may start the device late, so the wait is bounded, not fixed.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = testsupport::deadline(std::chrono::seconds(20));
     std::this_thread::sleep_for(std::chrono::milliseconds(2600));
     while (std::chrono::steady_clock::now() < deadline && PlayedFrames(dir.read("out.raw")) <= frames + 20000u) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -23,6 +23,7 @@
 #include "sys/http.h"
 #include "sys/keyring.h"
 #include "tests/platform/folders.h"
+#include "tests/support/caps.h"
 #include "tests/support/http_server.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/memory_keyring.h"
@@ -51,19 +52,20 @@ class PythonHttps {
     const std::string script = testsupport::source_path("support/https_server.py").string();
     const std::string cert = testsupport::source_path("data/tls/server.pem").string();
     const std::string key = testsupport::source_path("data/tls/server.key").string();
+    const std::string lifetime = std::to_string(testsupport::cap(60));
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(out[1], 1);
       ::close(out[0]);
       ::close(out[1]);
       ::execlp("python3", "python3", script.c_str(), "--cert", cert.c_str(), "--key", key.c_str(), "--body",
-               body.c_str(), "--log", log.c_str(), "--seconds", "60", static_cast<char*>(nullptr));
+               body.c_str(), "--log", log.c_str(), "--seconds", lifetime.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(out[1]);
     std::string line;
     pollfd p{out[0], POLLIN, 0};
-    while (line.find('\n') == std::string::npos && ::poll(&p, 1, 30000) > 0) {
+    while (line.find('\n') == std::string::npos && ::poll(&p, 1, testsupport::cap(30000)) > 0) {
       char c[64];
       const ssize_t n = ::read(out[0], c, sizeof c);
       if (n <= 0) break;
@@ -617,7 +619,8 @@ TEST_F(OnlineTest, ACancelAbortsARunningTransfer) {
   std::atomic<bool> reading{false};
   d.observer = [&](const std::string&, int) { reading = true; };
   d.Start({server.url("/slow.bin")});
-  for (int i = 0; i < 2000 && !reading; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(testsupport::wait_until([&] { return reading.load(); }, std::chrono::seconds(10),
+                                      std::chrono::milliseconds(5)));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const auto cancelled = std::chrono::steady_clock::now();
   d.Cancel();

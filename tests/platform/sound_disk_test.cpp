@@ -14,6 +14,7 @@
 #include "sys/timer.h"
 #include "tests/platform/disk_audio.h"
 #include "tests/platform/wave_fixtures.h"
+#include "tests/support/caps.h"
 #include "tests/support/temp_dir.h"
 
 namespace VARUNE_TEST_NS {
@@ -40,8 +41,8 @@ TEST(SoundDisk, A440HertzWavePlaysIntoTheOutputFile) {
     // Played at -600: the amplitude is 16000 x 10^-0.3.
     ASSERT_EQ(DirectSound::PlayWave(file.c_str(), -600, 0x80, 1.0f), sys::S_OK);
     DirectSound* ds = DirectSound::Instance();
-    const auto start = std::chrono::steady_clock::now();
-    while (!ds->buffers.empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+    const auto end = testsupport::deadline(std::chrono::seconds(10));
+    while (!ds->buffers.empty() && std::chrono::steady_clock::now() < end) {
       sys::DispatchTimers();  // the play-and-delete watch removes it once it has stopped
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

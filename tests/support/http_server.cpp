@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "tests/support/caps.h"
+
 namespace testsupport {
 
 namespace {
@@ -60,11 +62,11 @@ X509* make_certificate(EVP_PKEY* key, int serial, const char* common_name, X509*
   return cert;
 }
 
-// Reads one request: the head and a Content-Length body (5 s at most).
+// Reads one request: the head and a Content-Length body (a cap of 5 s).
 std::string read_request(int fd, SSL* ssl, const std::atomic<bool>& stop) {
   std::string data;
   std::size_t want = std::string::npos;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = testsupport::deadline(std::chrono::seconds(5));
   while (data.size() < want && !stop && std::chrono::steady_clock::now() < deadline) {
     if (!ssl || SSL_pending(ssl) == 0) {
       pollfd p{fd, POLLIN, 0};
@@ -157,12 +159,8 @@ std::vector<std::string> HttpTestServer::requests() const {
 }
 
 bool HttpTestServer::WaitForRequests(std::size_t n) const {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (requests().size() >= n) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
+  return testsupport::wait_until([&] { return requests().size() >= n; }, std::chrono::seconds(5),
+                                 std::chrono::milliseconds(5));
 }
 
 void HttpTestServer::Run() {
@@ -180,7 +178,7 @@ void HttpTestServer::Run() {
 void HttpTestServer::Serve(int fd) {
   SSL* ssl = nullptr;
   if (tls_) {
-    timeval timeout{5, 0};
+    timeval timeout{static_cast<time_t>(testsupport::cap(5)), 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     ssl = SSL_new(tls_->ctx);
     SSL_set_fd(ssl, fd);

@@ -49,7 +49,7 @@ class HttpTestServer {
   std::vector<std::string> requests() const;
   // Connections accepted so far (also those that sent nothing).
   int connections() const { return connections_.load(); }
-  // Waits (at most 5 s) until n requests were read; false when they were not.
+  // Waits (a cap of 5 s) until n requests were read; false when they were not.
   bool WaitForRequests(std::size_t n) const;
 
  private:

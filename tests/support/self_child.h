@@ -11,11 +11,15 @@
 namespace testsupport {
 
 // Starts this program running only `test` ("Suite.Name"), with `env`
-// ("NAME=value") added to the environment and its standard output written to
-// `stdout_file`. Returns the child's pid, or -1.
+// ("NAME=value") added to the environment (in place of a variable of that
+// name) and its standard output written to `stdout_file`. Returns the
+// child's pid, or -1.
 inline pid_t SpawnSelfTest(const std::string& test, const std::string& env, const std::string& stdout_file) {
+  const std::string name = env.substr(0, env.find('=') + 1);
   std::vector<std::string> env_strings;
-  for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
+  for (char** e = environ; *e; ++e) {
+    if (std::string(*e).rfind(name, 0) != 0) env_strings.emplace_back(*e);
+  }
   env_strings.push_back(env);
   std::vector<char*> envp;
   for (std::string& s : env_strings) envp.push_back(s.data());
