@@ -308,24 +308,6 @@ bool on_kind5_trap_cached(combatant_t& c) {
   return c.kind5_on;
 }
 
-std::vector<const info::skillinf_t*> effect_rows(const info::skillinf_t& row) {
-  const std::span<info::skillinf_t> table = info::skill_table().rows();
-  const std::int32_t id = static_cast<std::int32_t>(static_cast<std::uint32_t>(row.id()) | 0x00800000u);
-  const auto first = std::lower_bound(table.begin(), table.end(), id,
-                                      [](const info::skillinf_t& r, std::int32_t key) { return r.id() < key; });
-  const auto last = std::upper_bound(first, table.end(), id,
-                                     [](std::int32_t key, const info::skillinf_t& r) { return key < r.id(); });
-  std::vector<const info::skillinf_t*> rows;
-  for (auto it = first; it != last; ++it) rows.push_back(&*it);
-  // Ascending sort key; equal keys stay in table order.
-  step::battle_sort(rows.begin(), rows.end(),
-                    [](const info::skillinf_t* a, const info::skillinf_t* b) { return a->file_position() < b->file_position(); });
-  const auto split = std::stable_partition(rows.begin(), rows.end(),
-                                           [](const info::skillinf_t* r) { return r->has(info::fields::skill::goes_first); });
-  rows.insert(split, &row);
-  return rows;
-}
-
 void follow_hug(unit::unit_t& unit, const moved_callback_t& on_moved) {
   std::shared_ptr<unit::hug_t> link = unit.hug ? unit.hug : unit.hug_partner.lock();
   if (!link) return;

@@ -11,6 +11,7 @@
 
 #include "battle/records/gameid.h"
 #include "battle/logic/use.h"
+#include "battle/step/effect_helpers.h"
 #include "battle/unit/object.h"
 #include "data/info_tables.h"
 
@@ -125,7 +126,7 @@ bool on_kind5_trap(battle::system_t& system, const unit::area_t& area);
 // The same cached in the combatant until the unit's origin moves.
 bool on_kind5_trap_cached(combatant_t& combatant);
 // The effect rows of one use of the skill (see the resolution).
-std::vector<const info::skillinf_t*> effect_rows(const info::skillinf_t& row);
+using step::effect_rows;
 
 // Keeps a hugging unit next to its partner; on_moved(unit, old area) when
 // its origin changed (an empty callback is no notification).

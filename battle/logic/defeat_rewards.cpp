@@ -341,16 +341,22 @@ std::int32_t reward_drop_cell(system_t& system, const unit::unit_t& d) {
   return stratum::to_grid_no(stratum::to_int_point(stratum::rect_center(r)));
 }
 
-void drop_item_near(system_t& system, std::int32_t kind, unit::unit_t& d, std::int32_t item_id,
+void drop_item_near(system_t& system, std::int32_t kind, unit::unit_t& d, data::item_t item,
                     const defeat_reports_t& reports) {
-  const info::unitinf_t* row = info::unit_table().find(item_id);
+  const info::unitinf_t* row = info::unit_table().find(item.id);
   if (!row) return;
+  if (!item.info) item.info = row;
   const step::cell_search_t search = row_cell_search(system, *row, 4);
   const stratum::int_point_t own{d.has_area_t::area.x0, d.has_area_t::area.y0};
   const step::cell_found_t found = step::nearest_free_cell(own, d.dir, search, 0, std::nullopt);
-  const made_item_t made =
-      add_select_item(system, *row, found.found ? found.cell : own, kind, floor_item_record(*row, false), nullptr);
+  const made_item_t made = add_select_item(system, *row, found.found ? found.cell : own, kind, item, nullptr);
   if (made.object && reports.item) reports.item(d, made.object, made.command, nullptr);
+}
+
+void drop_fresh_item_near(system_t& system, std::int32_t kind, unit::unit_t& d, std::int32_t item_id,
+                          const defeat_reports_t& reports) {
+  if (const info::unitinf_t* row = info::unit_table().find(item_id))
+    drop_item_near(system, kind, d, floor_item_record(*row, false), reports);
 }
 
 std::int32_t pick_static_drop(std::vector<drop_candidate_t> candidates, xorshift32_t& engine) {
@@ -387,7 +393,7 @@ void static_drop(system_t& system, unit::unit_t& d, const defeat_reports_t& repo
   xorshift32_t engine{dungeon_random_state(dungeon_random_t::static_drop)};
   const std::int32_t id = pick_static_drop(std::move(candidates), engine);
   dungeon_random_state(dungeon_random_t::static_drop) = engine.x;
-  if (id != 0) drop_item_near(system, 4, d, id, reports);
+  if (id != 0) drop_fresh_item_near(system, 4, d, id, reports);
 }
 
 // --- the defeat ---
@@ -417,7 +423,7 @@ void defeat_rewards(system_t& system, unit::unit_t* killer, unit::unit_t& d, std
     gain_money(d, reports);
   }
   if (auto* enemy = dynamic_cast<unit::enemy_unit_t*>(&d))
-    for (const data::item_t& item : enemy->take_items()) drop_item_near(system, 5, d, item.id, reports);
+    for (const data::item_t& item : enemy->take_items()) drop_item_near(system, 5, d, item, reports);
 }
 
 void on_unit_defeated(system_t& system, unit::unit_t* killer, unit::unit_t& d, const info::skillinf_t* row,
@@ -469,7 +475,7 @@ void on_unit_defeated(system_t& system, unit::unit_t* killer, unit::unit_t& d, c
     }
     // 8. carried items
     if (auto* enemy = dynamic_cast<unit::enemy_unit_t*>(&d))
-      for (const data::item_t& item : enemy->take_items()) drop_item_near(system, 5, d, item.id, reports);
+      for (const data::item_t& item : enemy->take_items()) drop_item_near(system, 5, d, item, reports);
     // 9. - 12. reward drops
     const bool held_back = d.ai_controller && d.ai_controller->step_flags[7];
     if (!held_back) {
@@ -492,7 +498,7 @@ void on_unit_defeated(system_t& system, unit::unit_t* killer, unit::unit_t& d, c
                                                           static_cast<std::size_t>(dd::special_column(system)));
         if (system.ritem.chance(p)) {
           const std::int32_t item = unit::pick_drop_item_id(true, system.ritem);
-          if (info::unit_table().find(item)) drop_item_near(system, 4, d, item, reports);
+          drop_fresh_item_near(system, 4, d, item, reports);
         }
       }
     }

@@ -12,6 +12,7 @@
 
 #include "battle/act/order.h"
 #include "battle/records/gameid.h"
+#include "data/item_slot.h"
 #include "data/levels.h"
 #include "vlib/rng.h"
 #include "battle/ports/facade.h"
@@ -117,10 +118,14 @@ dp_step_t dp_step_cost(system_t& system);
 // The cell number of the active player's centre (the defeated unit's
 // without one), -1 off the floor.
 std::int32_t reward_drop_cell(system_t& system, const unit::unit_t& defeated);
-// Lays the item on the nearest free cell around the unit (its own cell
-// when none) and reports it.
-void drop_item_near(system_t& system, std::int32_t kind, unit::unit_t& defeated, std::int32_t item_id,
+// Lays the item (the record as it is: count, marks, refinement) on the
+// nearest free cell around the unit (its own cell when none) and reports
+// it; nothing for an id without a row.
+void drop_item_near(system_t& system, std::int32_t kind, unit::unit_t& defeated, data::item_t item,
                     const defeat_reports_t& reports);
+// The same with a fresh item of the id (one, or bare equipment).
+void drop_fresh_item_near(system_t& system, std::int32_t kind, unit::unit_t& defeated, std::int32_t item_id,
+                          const defeat_reports_t& reports);
 // A static unit's drop: the candidates (weight, unit id) whose row has
 // flag 0x08 at byte 69, kind-6 weights times configuration 156, shuffled
 // and picked by weight on `engine`; 0 when none takes part (nothing drawn).

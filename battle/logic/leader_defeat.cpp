@@ -151,7 +151,7 @@ void settle_deaths_in_action(act::action_t& order, unit::unit_t* actor, const de
       order.suborders.push_back(std::move(discard));
     };
     for (const data::item_t& item : enemy->take_items())
-      if (item.id != 0) drop_item_near(system, 5, *e, item.id, reports);
+      if (item.id != 0) drop_item_near(system, 5, *e, item, reports);
   }
 }
 
@@ -198,7 +198,7 @@ void settle_death_in_step(act::order_list_t& orders, unit::unit_t& dead, const s
       orders.push_back(std::move(discard));
     };
     for (const data::item_t& item : enemy->take_items())
-      if (item.id != 0) drop_item_near(system, 5, *e, item.id, reports);
+      if (item.id != 0) drop_item_near(system, 5, *e, item, reports);
   }
 }
 

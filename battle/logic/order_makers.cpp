@@ -66,10 +66,7 @@ act::rect_t levelup_area(const unit::unit_t& unit) {
 // The condition display's two lists: the extra condition ids, then the ids
 // of the passive rows of kind 95.
 std::pair<std::vector<std::int32_t>, std::vector<std::int32_t>> condition_lists(const unit::unit_t& unit) {
-  std::pair<std::vector<std::int32_t>, std::vector<std::int32_t>> out;
-  out.first = unit.extra_condition_ids();
-  for (const auto& rate : unit.passive_rate_list()) out.second.push_back(rate.id);
-  return out;
+  return unit.condition_mark_lists();
 }
 
 // The texts of the condition rows the unit took.

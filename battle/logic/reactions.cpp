@@ -337,9 +337,8 @@ void reveal_traps(system_t& system, unit::unit_t& actor, const info::skillinf_t&
     order.suborders.push_back(std::move(ignite));
     text_builder_t t;
     expand_text_tags(t, 123, 0);
-    text_builder_t name;
-    unit::lower_display_name(name, *trap);
-    step::push_show_log8(order, to_narrow_text(t.text + name.text));
+    unit::lower_display_name(t, *trap);
+    step::push_show_log8(order, to_narrow_text(t.text));
   }
   auto touch = std::make_unique<act::touch_ladar_so>();
   touch->cells = cells;

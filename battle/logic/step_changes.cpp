@@ -367,10 +367,14 @@ void run_step_footer(unit::unit_t& unit, order_list_t& orders, const unit::unit_
     for (const auto& [id, object] : unit.system->units) {
       auto* valet = dynamic_cast<unit::unit_t*>(object.get());
       if (!valet || (valet->type & 0x02u) == 0) continue;
-      // The valet's display follows a kept condition that ran out on the
-      // player's side.
+      // A party condition that ran out on the player ends on the valets too
+      // (it never counts down on them).
       for (const condition_id reported : result->reported) {
-        if (!valet->find_int_record(reported)) continue;
+        const unit::condition_change_t removed = valet->remove_condition(reported);
+        if (!removed.changed) continue;
+        std::vector<condition_id> now = valet->condition_ids();
+        std::sort(now.begin(), now.end());
+        push_condition_change_orders(orders, *valet, removed.before, now, {}, nullptr);
         push_actor_condition_order(orders, *valet, 0);
       }
     }

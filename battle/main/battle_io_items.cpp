@@ -549,6 +549,9 @@ io_t::result_id io_t::after_equip(system_t& system, unit::unit_t& player, std::i
       if (view)
         if (const auto node = view->main_node()) node->push(view->set_footer_text(object->id, object->display_name()));
     }
+    // And the copies the units carry.
+    if (item_id != 0)
+      step::mark_held_items(system, [item_id](const data::item_t& item) { return item.id == item_id; });
   }
   if (result == data::item_locked_on_unit) {
     text_builder_t b;

@@ -7,6 +7,7 @@
 
 #include "battle/scene/actor_setup.h"
 #include "battle/scene/lifecycle.h"
+#include "battle/step/effect_helpers.h"
 #include "battle/step/steps.h"
 #include "battle/ports/factory.h"
 #include "battle/unit/factory.h"
@@ -45,6 +46,31 @@ double current_hp(const unit::unit_t& unit) {
 }
 
 data::status_t& status_for_change() { return data::status_store_t::body_for_change(data::status_store()); }
+
+constexpr std::int32_t kMonsterFloorSkill = 0x1000055;
+constexpr std::int32_t kConditionEffect = 4;
+
+// The condition effects of the monster floor's skill whose condition the
+// unit held: given again, for the column of its kind (0 the player, 1
+// enemies and other NPCs, 2 valets). True when one was given.
+bool restore_monster_floor_conditions(unit::unit_t& unit, std::vector<condition_id> held) {
+  const info::skillinf_t* skill = info::skill_table().find(kMonsterFloorSkill);
+  if (!skill || held.empty()) return false;
+  std::sort(held.begin(), held.end());
+  const std::uint8_t kind = npc_kind_byte(unit);
+  const std::size_t column = (kind & 0x02) != 0 ? 2 : kind != 0 ? 1 : 0;
+  bool applied = false;
+  for (const info::skillinf_t* row : step::effect_rows(*skill)) {
+    if (row->effect_kind() != kConditionEffect) continue;
+    const condition_id id = row->get(info::fields::condition_params::condition);
+    if (!std::binary_search(held.begin(), held.end(), id)) continue;
+    const info::conditioninf_t* condition = info::condition_table().find(id);
+    if (!condition) continue;
+    const std::int32_t duration = row->element<std::int32_t>(info::fields::condition_params::durations, column);
+    applied = unit.add_condition(*condition, duration).changed || applied;
+  }
+  return applied;
+}
 
 }  // namespace detail_entry
 
@@ -237,16 +263,33 @@ void system_t::finish_set_player(const Interface::node_ptr& command,
 
 bool apply_entry_conditions(system_t& system, unit::unit_t& unit, const Interface::node_ptr& command,
                             bool monster_floor) {
+  // 1. The passing conditions go; the status is computed again.
   const unit::condition_change_t change = unit.clear_transient_conditions();
-  // The monster floor's conditions (skill 0x1000055's condition effects)
-  // wait for the skill effect records; the floor is marked entered.
-  const bool applied = false;
-  if (monster_floor && data::get_ivalue(22) > 0) data::set_ivalue(22, -1);
-  if ((change.changed || applied) && system.interface) {
-    const Interface::node_ptr after = command ? command : system.interface->make_wait_time(0.0);
-    after->push(system.interface->set_status(unit.id, {}, {}));
+  const bool look_changed = change.changed && unit.recompute_status();
+  // 2. A monster floor, the first time: its skill's conditions the unit
+  // held come back.
+  bool applied = false;
+  if (monster_floor && data::get_ivalue(22) > 0) {
+    data::set_ivalue(22, -1);
+    applied = detail_entry::restore_monster_floor_conditions(unit, change.before);
   }
-  return change.changed || applied;
+  const bool marks_changed = change.changed || applied;
+  if (!system.interface || (!look_changed && !marks_changed)) return marks_changed;
+  Interface::interface_t& view = *system.interface;
+  // Without a command the changes follow the main timeline's last commands.
+  const std::shared_ptr<driver::has_push_t> after = command ? command : view.last_node();
+  if (!after) return marks_changed;
+  // 3. The look without the shrink.
+  if (look_changed) {
+    const display_values_t look = actor_display_values(unit, false, false);
+    after->push(view.change_appearance(unit.id, look.picture, look.scale_b, look.scale_a, 0));
+  }
+  // 4. The condition marks.
+  if (marks_changed) {
+    const auto [marks, rates] = unit.condition_mark_lists();
+    after->push(view.actor_condition(unit.id, marks, rates));
+  }
+  return marks_changed;
 }
 
 }  // namespace varune::battle

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "battle/step/orderings.h"
 #include "battle/step/random.h"
 #include "battle/scene/system.h"
 #include "battle/step/valet_walks.h"
@@ -29,6 +30,24 @@ std::span<const info::skillinf_t> equal_range_skillinf(const info::skillinf_t& r
   const auto last = std::upper_bound(first, rows.end(), id,
                                      [](std::int32_t key, const info::skillinf_t& r) { return key < r.id(); });
   return {first, last};
+}
+
+std::vector<const info::skillinf_t*> effect_rows(const info::skillinf_t& row) {
+  const std::span<info::skillinf_t> table = info::skill_table().rows();
+  const std::int32_t id = static_cast<std::int32_t>(static_cast<std::uint32_t>(row.id()) | 0x00800000u);
+  const auto first = std::lower_bound(table.begin(), table.end(), id,
+                                      [](const info::skillinf_t& r, std::int32_t key) { return r.id() < key; });
+  const auto last = std::upper_bound(first, table.end(), id,
+                                     [](std::int32_t key, const info::skillinf_t& r) { return key < r.id(); });
+  std::vector<const info::skillinf_t*> rows;
+  for (auto it = first; it != last; ++it) rows.push_back(&*it);
+  // Ascending sort key; equal keys stay in table order.
+  step::battle_sort(rows.begin(), rows.end(),
+                    [](const info::skillinf_t* a, const info::skillinf_t* b) { return a->file_position() < b->file_position(); });
+  const auto split = std::stable_partition(rows.begin(), rows.end(),
+                                           [](const info::skillinf_t* r) { return r->has(info::fields::skill::goes_first); });
+  rows.insert(split, &row);
+  return rows;
 }
 
 std::vector<std::weak_ptr<unit::unit_t>>& relocated_units() { return detail_effect_helpers::g_relocated; }

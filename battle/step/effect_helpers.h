@@ -33,6 +33,10 @@ Xorshift::xorshift_t<64>& battle_engine(system_data_t& system);
 // The rows of the skill table (sorted by skill id) with the record's skill
 // id; the table is loaded first.
 std::span<const info::skillinf_t> equal_range_skillinf(const info::skillinf_t& record);
+// The rows one use of the skill runs: the skill's own row and its effect
+// rows (the skill id with bit 0x00800000) in file order, the rows flagged
+// to go first ahead of the skill's row.
+std::vector<const info::skillinf_t*> effect_rows(const info::skillinf_t& row);
 
 inline bool differs_from(std::int32_t a, std::int32_t b) { return a != b; }
 

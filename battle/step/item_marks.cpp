@@ -5,6 +5,7 @@
 #include "battle/act/action.h"
 #include "battle/act/suborders.h"
 #include "battle/unit/controllers.h"
+#include "battle/unit/enemy.h"
 #include "battle/scene/system.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/unit.h"
@@ -42,6 +43,21 @@ void refresh_floor_items(system_t& system, act::action_t& order,
     footer->unit = object->id;
     footer->footer.text = data::format_item_name(object->item, 0, 3, 8, 3, 8, false, false, false);
     order.suborders.push_back(std::move(footer));
+  }
+  mark_held_items(system, accepts);
+}
+
+void mark_held_items(system_t& system, const std::function<bool(const data::item_t&)>& accepts) {
+  const auto marks = [&accepts](const data::item_t& item) {
+    return item.id != 0 && !data::item_t::is_identified(item) && accepts(item);
+  };
+  for (const auto& [id, object] : system.units) {
+    auto* enemy = dynamic_cast<unit::enemy_unit_t*>(object.get());
+    if (!enemy || !enemy->any_item(marks)) continue;
+    enemy->any_item_for_change([&marks](data::item_t& item) {
+      if (marks(item)) mark_item_known(item);
+      return false;
+    });
   }
 }
 

@@ -29,8 +29,11 @@ void mark_items_of_id(std::int32_t id);
 bool identify_item_id(std::int32_t id);
 // Every floor item of the battle that is not identified yet and whose item
 // the predicate accepts gets the known mark and a footer_so with its new
-// name on the order.
+// name on the order; then the units' held items as mark_held_items.
 void refresh_floor_items(system_t& system, act::action_t& order, const std::function<bool(const data::item_t&)>& accepts);
+// Every item a unit of the battle carries that is not identified yet and
+// that the predicate accepts gets the known mark.
+void mark_held_items(system_t& system, const std::function<bool(const data::item_t&)>& accepts);
 
 // The controller's alternation word; when it is not 0 and the unit no
 // longer holds passive 28, it becomes 0 first.

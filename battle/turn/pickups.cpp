@@ -43,7 +43,7 @@ bool push_pickup_orders(act::order_list_t& orders, unit::unit_t& unit) {
     const auto* floor_item = dynamic_cast<const unit::litem_t*>(object.get());
     pop->item_key = floor_item ? floor_item->item.id : 0;
     pop->cell = {*unit.x0, *unit.y0};
-    pop->alternate = false;
+    pop->alternate = true;
     orders.push_back(std::move(pop));
     auto del = dpk::subject_order<act::del_unit_actor_t>(unit);
     del->target = object->id;

@@ -212,6 +212,12 @@ void player_unit_t::add_equipment_bonus(stats_t& stats, const stats_t& base) con
   for (std::size_t i = 0; i < stats.size(); ++i) stats[i] += bonus[i];
 }
 
+bool player_unit_t::recompute_status() {
+  const bool reformed = set_form(initial_row, find_int_record(detail_player::kFormCondition),
+                                 find_int_record(detail_player::kShrinkCondition) ? 1 : 0);
+  return unit_t::recompute_status() || reformed;
+}
+
 bool player_unit_t::set_form(const info::unitinf_t* row, bool flag_a, std::uint8_t flag_b) {
   bool changed = false;
   if (((type & friend_player_form) != 0) != flag_a) {

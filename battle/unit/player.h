@@ -47,6 +47,9 @@ class player_unit_t : public unit_t, public has_unit_chain_t {
   void equipment_bonus_for(stats_t& out, const stats_t& base) const override;
   void add_equipment_bonus(stats_t& stats, const stats_t& base) const override;
   bool set_form(const info::unitinf_t* row, bool flag_a, std::uint8_t flag_b) override;
+  // The stats, and the form and shrink the conditions give (as when the
+  // unit was made); true when something shown changed.
+  bool recompute_status() override;
   const passive_source_t* passive_source() const override;
   condition_map_t* conditions_for_write() override;
   const condition_map_t* conditions() const override;

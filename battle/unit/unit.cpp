@@ -655,6 +655,13 @@ std::vector<unit_t::passive_rate_t> unit_t::passive_rate_list() const {
   return list;
 }
 
+std::pair<std::vector<condition_id>, std::vector<condition_id>> unit_t::condition_mark_lists() const {
+  std::pair<std::vector<condition_id>, std::vector<condition_id>> out;
+  out.first = extra_condition_ids();
+  for (const passive_rate_t& rate : passive_rate_list()) out.second.push_back(rate.id);
+  return out;
+}
+
 std::int32_t unit_t::compare_passives_27_28() const {
   if (!has_passive(27)) return 0;
   const auto below_one = [](const info::passiveinf_t& row) { return row.value_a() < 1; };

@@ -259,6 +259,9 @@ class unit_t : public object_t, public has_area_t, public has_dir_t, public has_
     float second = 0.0f;
   };
   std::vector<passive_rate_t> passive_rate_list() const;
+  // The two lists the unit's condition marks show: extra_condition_ids and
+  // the ids of passive_rate_list.
+  std::pair<std::vector<condition_id>, std::vector<condition_id>> condition_mark_lists() const;
   std::int32_t compare_passives_27_28() const;
   std::int32_t compare_passives_28_27() const;
   const basic_skill_record_t& basic_skill_record() const;

@@ -238,6 +238,12 @@ bool valet_unit_t::set_life(double x, bool cap_flag) {
 
 count_limit_t valet_unit_t::count_limit() const { return cached_count_limit(view_cache); }
 
+bool valet_unit_t::recompute_status() {
+  const bool reformed = set_form(initial_row, find_int_record(detail_valet::kFormCondition),
+                                 find_int_record(detail_valet::kShrinkCondition) ? 1 : 0);
+  return unit_t::recompute_status() || reformed;
+}
+
 bool valet_unit_t::set_form(const info::unitinf_t* row, bool flag_a, std::uint8_t flag_b) {
   bool changed = false;
   if (((type & friend_valet_form) != 0) != flag_a) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "battle/act/action.h"
 #include "battle/act/suborders.h"
@@ -274,7 +275,12 @@ void report_condition_added(action_t& action, combatant_t& target, const info::c
     u.dir = confused_direction(u.dir);
     if (auto* subject = dynamic_cast<act::subject_t*>(&act_unit)) subject->direction = u.dir;
   }
+  std::set<condition_id> given;
   if (held) {
+    // The condition and those it replaces log no end.
+    given.insert(row.id());
+    for (int i = 0; i < 3; ++i)
+      if (row.removes(i) != 0) given.insert(row.removes(i));
     const condition_text_t t = condition_added_text(row.id(), renewed, show_renewal);
     if (t.text_id != 0 && action.order) {
       step::text_t text = dc::unit_text(t.text_id, u);
@@ -283,7 +289,7 @@ void report_condition_added(action_t& action, combatant_t& target, const info::c
     if (t.code != 0 && dc::reacts(act_unit)) act_unit.reaction_codes.push_back(t.code);
   }
   target.refresh_conditions = true;
-  if (action.order) step::push_condition_change_parts(*action.order, u, before, now, {}, 0, 0);
+  if (action.order) step::push_condition_change_parts(*action.order, u, before, now, given, 0, 0);
 }
 
 inflict_result_t inflict_condition(action_t& action, act::unit_t& act_unit, combatant_t& target,

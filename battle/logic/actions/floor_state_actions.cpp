@@ -89,6 +89,12 @@ bool forget_map_t::global_before_compute(combatant_list_t&) {
   floor.gacnd.clear();
   floor.recompute_flags();
   const bool revealed_after = (floor.combined_flags() & 0x01) != 0;
+  // 5. A detector's count base ends with the map: the player's count limit
+  // is computed again.
+  if (system->count_base != 0) {
+    system->count_base = 0;
+    data::status_store_t::body_for_change(data::status_store()).unsaved[0] = 0;
+  }
   // 6. The radar forgets everything; a map still revealed shows again.
   if (system->stratum && *system->stratum) {
     stratum::implement_t& f = *system->stratum->get();

@@ -1,6 +1,7 @@
 #include "battle/logic/actions/repair.h"
 
 #include <algorithm>
+#include <set>
 #include <cfloat>
 #include <cmath>
 
@@ -332,8 +333,10 @@ bool oust_t::apply(act::unit_t& act_unit, combatant_t& target) {
   }
   if (user) user->refresh_conditions = true;
   if (order) {
-    step::push_condition_change_parts(*order, *uu, moved.destination_before, user_now, {}, 0, 0);
-    step::push_condition_change_parts(*order, *tu, moved.source_before, tu->condition_ids(), {}, 0, 0);
+    // The moved conditions announced above log no end of their own.
+    const std::set<condition_id> announced(shown.begin(), shown.end());
+    step::push_condition_change_parts(*order, *uu, moved.destination_before, user_now, announced, 0, 0);
+    step::push_condition_change_parts(*order, *tu, moved.source_before, tu->condition_ids(), announced, 0, 0);
   }
   return true;
 }

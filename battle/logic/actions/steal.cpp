@@ -11,10 +11,12 @@
 #include "battle/logic/actions/vitals.h"
 #include "battle/unit/controllers.h"
 #include "battle/logic/dungeon_random.h"
+#include "battle/logic/view_refresh.h"
 #include "battle/step/order_makers.h"
 #include "battle/scene/system.h"
 #include "battle/unit/enemy.h"
 #include "battle/unit/names.h"
+#include "battle/unit/player.h"
 #include "battle/unit/unit.h"
 #include "data/config_rules.h"
 #include "data/drop_tables.h"
@@ -316,6 +318,12 @@ bool steal_t::steal_from_party(combatant_t& target) {
     slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(at));
   }
   if (!give_stolen_item(target, copy, 87)) return refuse();
+  // The player's aura follows what he still holds.
+  if (auto* player = dynamic_cast<unit::player_unit_t*>(target.unit.get())) {
+    step::update_aura(*player, player->controller(), [this, player](bool on) {
+      if (order) step::push_change_aura_part(*order, *player, on);
+    });
+  }
   return true;
 }
 

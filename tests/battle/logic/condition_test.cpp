@@ -1,6 +1,7 @@
 // Giving conditions: durations, immunity, refusal and resistance, texts and
 // reaction codes, the condition and inflict actions.
 #include "battle/records/btConfig.h"
+#include "battle/logic/state_orders.h"
 #include "battle/unit/hug.h"
 #include "data/game_record.h"
 #include "tests/battle/logic/attack_fixture.h"
@@ -262,6 +263,35 @@ TEST_F(ConditionTest, GivingLogsTheTextAndTheCodeAndKeepsTheLowestBadCondition) 
   EXPECT_EQ(c->bad_condition_id, 0x24000004);
   EXPECT_TRUE(c->touched);
   EXPECT_TRUE(c->refresh_conditions);
+}
+
+// A condition that replaces another logs its own text and not the end of
+// the one it replaced; an end nobody replaced is still logged.
+TEST_F(ConditionTest, AReplacedConditionLogsNoEnd) {
+  std::string replacing = cond_row(0x24000003, {{{4, 4}, {4, 4}, {4, 4}}});
+  replacing.replace(replacing.find(" at:24"), 6, " i32:" + std::to_string(kSleep) + " at:24");
+  condition_rows({cond_row(kPoison, {{{3, 3}, {5, 5}, {7, 7}}}),
+                  cond_row(kSleep, {{{9, 9}, {9, 9}, {9, 9}}}), replacing});
+  testsupport::load_battle_texts({{1, {{0x201, "Imp"}}},
+                                  {2, {{27, "<unit> wakes up"}, {29, "<unit> is paralysed"}, {23, "<unit> poisoned"}}}});
+  auto e = enemy(2, 1);
+  auto c = combatant(e);
+  order.targets.emplace_back(*e);
+  vb::act::subject_t& part = order.targets.back();
+  const skillinf_t row = condition_row(0x24000003, 100.0f);
+  vl::condition_t action(&order, user.get(), nullptr, nullptr, &row, nullptr);
+  ASSERT_TRUE(vl::give_condition(action, part, *c, cond(kSleep), vl::kDurationFromTable, 0, true));
+  order.suborders.clear();
+  ASSERT_TRUE(vl::give_condition(action, part, *c, cond(0x24000003), vl::kDurationFromTable, 0, true));
+  EXPECT_EQ(duration_of(*e, kSleep), -1.0) << "replaced";
+  EXPECT_EQ(log_lines(order), std::vector<std::string>{"[ff8000]Imp[] is paralysed"});
+  // Removed otherwise (not by the new condition's row), the end is logged.
+  order.suborders.clear();
+  ASSERT_TRUE(vl::give_condition(action, part, *c, cond(kSleep), vl::kDurationFromTable, 0, true));
+  order.suborders.clear();
+  const auto removed = e->remove_condition(kSleep);
+  vb::step::push_condition_change_parts(order, *e, removed.before, e->condition_ids(), {}, 0, 0);
+  EXPECT_EQ(log_lines(order), std::vector<std::string>{"[ff8000]Imp[] wakes up"});
 }
 
 TEST_F(ConditionTest, ANewlyConfusedUnitTurnsByTheConfusionGenerator) {

@@ -7,6 +7,12 @@
 
 #include "battle/logic/defeat_report_makers.h"
 #include "battle/logic/defeat_rewards.h"
+#include "battle/logic/actions/steal.h"
+#include "battle/logic/leader_defeat.h"
+#include "battle/logic/thrown.h"
+#include "battle/unit/lower.h"
+#include "stratum/floor.h"
+#include "tests/support/ascii_floor.h"
 #include "battle/logic/dungeon_random.h"
 #include "battle/logic/move_order.h"
 #include "battle/act/orders.h"
@@ -415,6 +421,130 @@ TEST_F(DefeatRewardsTest, HeldBackUnitKeepsItsDpAwardAndItemsButDrawsNoRareDrop)
     EXPECT_TRUE(d->state().carried_items.empty()) << held_back;
     EXPECT_EQ(system->ritem.x != 0x0123456789ABCDEFull, !held_back);
   }
+}
+
+// What an enemy carried lands as it was carried: a refined weapon it stole
+// keeps its level, appended abilities and marks, a stack its count; by
+// every way a carrier falls (its own defeat, an action's, the last leader's
+// in a step or in an action).
+class CarriedDropTest : public DefeatRewardsTest {
+ protected:
+  static constexpr std::int32_t kSword = 0x6000010;   // a weapon
+  static constexpr std::int32_t kArrows = 0x6000011;  // arrows, stacking
+  void SetUp() override {
+    DefeatRewardsTest::SetUp();
+    unit_rows({foe_row(kFoe, 10.0f, 0), being_row(0x200), item_row(kSword, 0x21000099, 7),
+               item_row(kArrows, 0x21000060, 10, 99, 5)});
+    system->stratum = std::make_shared<varune::stratum::floor_holder_t>();
+    ASSERT_TRUE(system->stratum->build(varune::stratum::floor_seed_from({1, 2, 3, 4}), 0, 0,
+                                       testsupport::ascii_floor({"#########", "#1111111#", "#1111111#",
+                                                                 "#1111111#", "#########"})));
+  }
+  // The party's worn, refined sword (level 3, two appended abilities).
+  static vd::item_t refined_sword() {
+    vd::item_t s = gear(kSword, 0x200, false);
+    s.set_level(3);
+    s.appends[0] = 2;
+    s.appends[1] = 5;
+    return s;
+  }
+  // An enemy that robbed the party of its sword and carries a stack of 7.
+  std::shared_ptr<vu::enemy_unit_t> carrier(std::int32_t x) {
+    auto thief = foe(kFoe, 1, vu::foe_class1, x);
+    inventory({refined_sword()});
+    auto hero = unit(hero_row, vu::friend_player, 1, 1, 100.0, vu::unit_class_t::player);
+    vl::combatant_t by(thief), at(hero);
+    vb::act::action_t local;
+    const skillinf_t row = skill(0x100000A0, 37);
+    vl::steal_t steal(&local, &by, &pool, nullptr, &row, nullptr);
+    vb::act::unit_t part(*hero);
+    part.outcome = 2;
+    EXPECT_TRUE(steal.apply(part, at));
+    thief->push_item_front(stack(kArrows, 7));
+    return thief;
+  }
+  // The floor items, sorted by id.
+  std::vector<vd::item_t> landed() const {
+    std::vector<vd::item_t> out;
+    for (const auto& entry : system->lowers.entries)
+      if (const auto* item = dynamic_cast<const vu::litem_t*>(entry.object.get())) out.push_back(item->item);
+    std::sort(out.begin(), out.end(), [](const vd::item_t& a, const vd::item_t& b) { return a.id < b.id; });
+    return out;
+  }
+  unit_row_t hero_row{0x200, 11};
+};
+
+TEST_F(CarriedDropTest, CarriedItemsLandAsTheyWereCarried) {
+  struct way_t {
+    const char* what;
+    std::function<void(vu::enemy_unit_t&)> fall;
+  };
+  const auto leader = [this](std::int32_t x) {
+    auto boss = foe(kFoe, 1, vu::foe_boss, x);
+    boss->set_life(0.0, false);
+    return boss;
+  };
+  const way_t ways[] = {
+      {"its own defeat", [this](vu::enemy_unit_t& e) { vl::on_unit_defeated(*system, nullptr, e, nullptr, 3, {}); }},
+      {"an action's defeat", [this](vu::enemy_unit_t& e) { vl::defeat_rewards(*system, nullptr, e, 0, {}); }},
+      {"the last leader falls in a step",
+       [&](vu::enemy_unit_t&) {
+         vb::act::order_list_t orders;
+         vl::settle_death_in_step(orders, *leader(6), nullptr, 0.0);
+       }},
+      {"the last leader falls in an action",
+       [&](vu::enemy_unit_t&) {
+         auto boss = leader(6);
+         vb::act::action_t action;
+         action.system = system.get();
+         vl::settle_deaths_in_action(action, nullptr, {boss->id}, nullptr);
+       }},
+  };
+  for (const way_t& way : ways) {
+    SCOPED_TRACE(way.what);
+    system->lowers.clear();
+    auto e = carrier(4);
+    ASSERT_EQ(e->state().carried_items.size(), 2u);
+    way.fall(*e);
+    EXPECT_TRUE(e->state().carried_items.empty());
+    const std::vector<vd::item_t> items = landed();
+    ASSERT_EQ(items.size(), 2u);
+    const vd::item_t& sword = items[0];
+    EXPECT_EQ(sword.id, kSword);
+    EXPECT_EQ(sword.flags, refined_sword().flags) << "equipment, known";
+    EXPECT_EQ(sword.owner(), 0) << "taken off when stolen";
+    EXPECT_EQ(sword.level(), 3);
+    EXPECT_EQ(sword.appends[0], 2);
+    EXPECT_EQ(sword.appends[1], 5);
+    EXPECT_EQ(items[1].id, kArrows);
+    EXPECT_EQ(items[1].count, 7);
+    EXPECT_EQ(items[1].flags, 0x10u);
+    for (const auto& [id, object] : std::map(system->units)) system->units.erase(id);
+  }
+}
+
+// A kind the party identifies while an enemy carries a copy: the copy is
+// marked too, and lands under its known name.
+TEST_F(CarriedDropTest, AKindIdentifiedWhileCarriedLandsIdentified) {
+  auto e = foe(kFoe, 1, vu::foe_class1, 4);
+  e->push_item_front(stack(kArrows, 3, vd::item_t::unidentified));
+  auto other = foe(kFoe, 1, vu::foe_class1, 5);
+  other->push_item_front(stack(kSword, 1, vd::item_t::unidentified));
+  auto hero = unit(hero_row, vu::friend_player, 1, 1, 100.0, vu::unit_class_t::player);
+  // The party uses arrows of the kind.
+  skillinf_t use_row = skill(0x10000021, 0);
+  vl::skill_use_t use(0, &use_row, 0);
+  use.item_id = kArrows;
+  vb::act::action_t action;
+  vl::item_pool_t revealed;
+  vl::run_item_steps(action, use, *hero, revealed, true, 1);
+  EXPECT_EQ(revealed, vl::item_pool_t{kArrows});
+  EXPECT_EQ(e->state().carried_items.front().flags & 0x18u, 0x10u);
+  EXPECT_EQ(other->state().carried_items.front().flags & 0x18u, 0x08u) << "another kind stays unknown";
+  vl::on_unit_defeated(*system, nullptr, *e, nullptr, 3, {});
+  const std::vector<vd::item_t> items = landed();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_TRUE(vd::item_t::is_identified(items[0]));
 }
 
 TEST_F(DefeatRewardsTest, OrdinaryForceChancePinned) {

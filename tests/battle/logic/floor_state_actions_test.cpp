@@ -4,7 +4,11 @@
 #include "battle/act/suborders.h"
 #include "battle/records/btText.h"
 #include "battle/records/floor_state.h"
+#include "battle/logic/actions/detection.h"
 #include "battle/logic/actions/floor_state_actions.h"
+#include "battle/ports/factory.h"
+#include "battle/unit/factory.h"
+#include "battle/unit/player.h"
 #include "battle/unit/controllers.h"
 #include "battle/step/effect_helpers.h"
 #include "data/dungeon_records.h"
@@ -134,6 +138,36 @@ TEST_F(FloorStateActionsTest, ForgettingClearsTheBaseBitsTheSourcesAndTheRadar) 
   ASSERT_EQ(detect.size(), 1u);
   EXPECT_EQ(static_cast<std::uint32_t>(detect[0]->detect), floor.combined_flags());
   EXPECT_TRUE(parts<vb::act::reset_marker_t>().empty());
+}
+
+// A detector's count base raises the player's count limit for as long as the
+// map is known: forgetting the map takes it back to the least limit.
+TEST_F(FloorStateActionsTest, ForgettingTheMapEndsTheDetectorsCountBase) {
+  write_data("btLevel.dat", testsupport::fld_table(12, {"i32:0", "at:8 i32:0"}));
+  write_data("btUnit.dat", testsupport::fld_table(76, {"i32:0x210 at:12 i32:0 i32:1 at:44 f32:100"}));
+  vb::install_unit_factory(std::make_shared<vu::unit_factory_t>());
+  vu::object_init_t init =
+      vu::unit_init_from_parameters(*system, varune::info::unit_table().find(0x210), 1, 1, 4, vu::friend_player, nullptr);
+  const auto hero = vb::unit_factory().make_player(init, nullptr);
+  vb::install_unit_factory(nullptr);
+  ASSERT_NE(std::dynamic_pointer_cast<vu::player_unit_t>(hero), nullptr);
+  system->units[hero->id] = hero;
+  EXPECT_EQ(hero->count_limit().count, 2);
+  // A detector of the floor: bit 0x02 for good, count base 5.
+  skillinf_t detector = skill(0x10000100, 16);
+  varune::fld_detail::store_i32(detector.bytes + 32, 0x02);
+  varune::fld_detail::store_i32(detector.bytes + 36, 2147483647);
+  varune::fld_detail::store_i32(detector.bytes + 40, 5);
+  EXPECT_TRUE(run<vl::detector_t>(detector));
+  EXPECT_EQ(hero->count_limit().count, 5);
+  EXPECT_TRUE(run<vl::forget_map_t>(row(27)));
+  EXPECT_EQ(system->count_base, 0);
+  EXPECT_EQ(hero->count_limit().count, 2) << "the cached limit is computed again";
+  // Nothing raised: forgetting leaves the cache alone.
+  auto& status = varune::data::status_store_t::body_for_change(varune::data::status_store());
+  EXPECT_EQ(status.unsaved[0], 2);
+  EXPECT_TRUE(run<vl::forget_map_t>(row(27)));
+  EXPECT_EQ(status.unsaved[0], 2);
 }
 
 TEST_F(FloorStateActionsTest, AMapRevealedThroughAnotherBaseWordStaysRevealed) {

@@ -12,6 +12,7 @@
 #include "battle/act/units.h"
 #include "battle/records/decision_serial.h"
 #include "battle/unit/controllers.h"
+#include "battle/records/btText.h"
 #include "battle/logic/dungeon_random.h"
 #include "battle/logic/entry.h"
 #include "battle/logic/evasion_steps.h"
@@ -69,6 +70,7 @@ class ReactionTest : public RuleTest {
     varune::data::set_ivalue(14, 20);  // the MP maximum
   }
   void TearDown() override {
+    varune::bt_text_reset();
     factory.reset();
     hooks.reset();
     vb::install_unit_factory(nullptr);
@@ -696,6 +698,8 @@ TEST_F(ReactionTest, HiddenTrapsAlongTheLineOfFireAreRevealed) {
   auto beside = lowers.add_trap(0x300, 3, 3, 0, true);
   auto shown = lowers.add_trap(0x300, 4, 1, 0, false);
   for (const auto& t : {on_line, beside, shown}) system->lowers.add(t);
+  testsupport::load_battle_texts({{2, {{123, "<trap> come to light"}}}});
+  text.texts[{1, 0x300, 0}] = varune::basic_string_t<char>("Spikes");
   va::action_t order;
   order.aim_area = {5, 1, 6, 2};
   order.aim_cells = {varune::stratum::to_grid_no({5, 1})};
@@ -709,7 +713,10 @@ TEST_F(ReactionTest, HiddenTrapsAlongTheLineOfFireAreRevealed) {
   // Revealed, with its sound: the presentation shows the trap again.
   EXPECT_TRUE(ignite->burning);
   EXPECT_TRUE(ignite->with_sound);
-  EXPECT_NE(dynamic_cast<const va::show_log_t<8>*>(order.suborders[1].get()), nullptr);
+  // The announcement names the trap in its own tag.
+  const auto* line = dynamic_cast<const va::show_log_t<8>*>(order.suborders[1].get());
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(std::string(line->text.view()), "[40ff40]Spikes[] come to light");
   const auto* touch = dynamic_cast<const va::touch_ladar_so*>(order.suborders[2].get());
   ASSERT_NE(touch, nullptr);
   std::vector<std::int32_t> want;

@@ -55,6 +55,7 @@ class RepairTest : public AttackTest {
     for (std::int32_t id : {10, 11, 14, 16, 18, 19}) lines[id] = std::to_string(id) + " <unit> <num>";
     lines[136] = "136 <unit> <str>";
     lines[137] = "137 <unit> <str>";
+    lines[264] = "264 <unit> ward ends";
     testsupport::load_battle_texts({{1, {{0x200, "Hero"}, {0x201, "Imp"}, {kCharm, "Charm"}, {kWard, "Ward"}}},
                                     {2, lines}});
     hero = unit(hero_row, vu::friend_player, 1, 1, 100.0, vu::unit_class_t::player);
@@ -363,7 +364,8 @@ TEST_F(RepairTest, OustTakesOustableConditionsOverToTheUser) {
   EXPECT_FALSE(e->find_int_record(kCharm));
   EXPECT_TRUE(e->find_int_record(kMarked));
   EXPECT_TRUE(user->refresh_conditions);
-  // The user is the player (low byte nonzero): text 137, ids ascending.
+  // The user is the player (low byte nonzero): text 137, ids ascending; the
+  // moved conditions do not also log their end on the target.
   EXPECT_EQ(plain_lines(), (std::vector<std::string>{"137 Imp Charm", "137 Imp Ward"}));
   // A user of low-byte bit 0x02 leaves the 0x04 rows; an enemy user logs 136.
   auto valet = unit(hero_row, vu::friend_valet, 5, 5, 50.0, vu::unit_class_t::valet);

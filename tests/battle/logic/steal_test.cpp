@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "battle/logic/actions/steal.h"
+#include "battle/logic/view_refresh.h"
+#include "battle/unit/player.h"
 #include "data/game_record.h"
 #include "data/item_gen.h"
 #include "tests/battle/logic/item_action_fixture.h"
@@ -134,6 +136,53 @@ TEST_F(StealTest, EquippedGearLockedOrNot) {
   auto second = real_enemy(kThief, 5, 4);
   inventory({gear(kSword, 0, false)});
   EXPECT_FALSE(steal(second, hero_unit).first);
+}
+
+// A theft from the player takes what lit his aura: the order turns it off.
+TEST_F(StealTest, ATheftFromThePlayerRefreshesHisAura) {
+  constexpr std::int32_t kHero = 0x210;
+  unit_rows({being_row(kThief), being_row(kHero), item_row(kPotion, 0x21000040, 6), item_row(kSword, 0x21000099, 7)});
+  passive_rows({testsupport::passive_row(kSword, 79)});
+  write_data("btLevel.dat", testsupport::fld_table(12, {"i32:0", "at:8 i32:0"}));
+  vd::set_ivalue(0, kHero);
+  vd::item_t sword = gear(kSword, kHero, false);
+  sword.info = varune::info::unit_table().find(kSword);
+  inventory({sword});
+  vu::object_init_t init =
+      vu::unit_init_from_parameters(*system, varune::info::unit_table().find(kHero), 1, 1, 4, vu::friend_player, nullptr);
+  auto player = std::dynamic_pointer_cast<vu::player_unit_t>(vb::unit_factory().make_player(init, nullptr));
+  ASSERT_NE(player, nullptr);
+  system->units[player->id] = player;
+  system->floor_flags |= 0x0200u;  // a lit floor
+  ASSERT_TRUE(player->has_passive(79));
+  bool lit = false;
+  vb::step::update_aura(*player, player->controller(), [&lit](bool on) { lit = on; });
+  ASSERT_TRUE(lit);
+
+  auto thief = real_enemy(kThief, 2, 1);
+  vl::combatant_t by(thief), at(player);
+  vb::act::action_t local;
+  const skillinf_t row = steal_row();
+  vl::steal_t a(&local, &by, &pool, nullptr, &row, nullptr);
+  vb::act::unit_t part = hit_part(*player);
+  ASSERT_TRUE(a.apply(part, at));
+  EXPECT_TRUE(slots().empty());
+  EXPECT_FALSE(player->has_passive(79));
+  std::vector<const vb::act::change_aura_so*> auras;
+  for (const auto& so : local.suborders)
+    if (const auto* c = dynamic_cast<const vb::act::change_aura_so*>(so.get())) auras.push_back(c);
+  ASSERT_EQ(auras.size(), 1u);
+  EXPECT_EQ(auras[0]->unit, player->id);
+  EXPECT_FALSE(auras[0]->aura_flag);
+  EXPECT_EQ(auras[0]->aura_kind, 2);
+  // A second theft changes no aura: no second part.
+  inventory({stack(kPotion, 2)});
+  auto second = real_enemy(kThief, 3, 1);
+  vl::combatant_t by_second(second);
+  vb::act::action_t again;
+  vl::steal_t b(&again, &by_second, &pool, nullptr, &row, nullptr);
+  ASSERT_TRUE(b.apply(part, at));
+  for (const auto& so : again.suborders) EXPECT_EQ(dynamic_cast<const vb::act::change_aura_so*>(so.get()), nullptr);
 }
 
 TEST_F(StealTest, PassiveTwelveAndTheSpecialThief) {

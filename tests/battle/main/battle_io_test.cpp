@@ -24,6 +24,8 @@
 #include "battle/ports/camp.h"
 #include "battle/ports/widget_stack.h"
 #include "battle/unit/lower.h"
+#include "battle/unit/factory.h"
+#include "battle/unit/enemy.h"
 #include "data/dungeon_records.h"
 #include "data/game_io.h"
 #include "data/game_ports.h"
@@ -570,6 +572,30 @@ TEST_F(BattleIo, EquippingAnUnknownItemRenamesTheFloorItemsOfItsId) {
   const std::vector<std::string> renamed = calls({"set_footer_text"});
   ASSERT_EQ(renamed.size(), 1u);
   EXPECT_NE(renamed[0].find("unit=" + std::to_string(lying->id)), std::string::npos) << renamed[0];
+}
+
+// The copies an enemy carries are known from then on too.
+TEST_F(BattleIo, EquippingAnUnknownItemMarksTheCopiesEnemiesCarry) {
+  put(vu::friend_player, 3, 3);
+  varune::info::unit_table().unload();
+  write_data("btLevel.dat", testsupport::fld_table(12, {"i32:0", "at:8 i32:0"}));
+  write_data("btUnit.dat", testsupport::fld_table(76, {"i32:0x300 at:12 i32:0 i32:1 at:44 f32:100",
+                                                       item_row(kPotion, 6, 0, 0), item_row(kShield, 8, 0, 0x80)}));
+  inventory() = {slot(kShield, item_t::equipment | item_t::unidentified, 0)};
+  vu::unit_factory_t factory;
+  auto enemy = std::dynamic_pointer_cast<vu::enemy_unit_t>(factory.make_enemy(
+      vu::unit_init_from_parameters(*system, varune::info::unit_table().find(0x300), 6, 6, 4, vu::foe_class1, nullptr),
+      1, 0));
+  ASSERT_NE(enemy, nullptr);
+  system->units[enemy->id] = enemy;
+  enemy->push_item_front(slot(kPotion, item_t::unidentified));
+  enemy->push_item_front(slot(kShield, item_t::equipment | item_t::unidentified, 0));
+  auto face = io();
+  EXPECT_EQ(face->equip(0, step), varune::camp::io_t::to_battle);
+  const auto& carried = enemy->state().carried_items;
+  ASSERT_EQ(carried.size(), 2u);
+  EXPECT_TRUE(item_t::is_identified(carried[0])) << "the shield's kind is known now";
+  EXPECT_FALSE(item_t::is_identified(carried[1])) << "another kind stays unknown";
 }
 
 TEST_F(BattleIo, UnderfootListsNeitherSprungTrapsNorHiddenObjects) {

@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -365,6 +366,141 @@ TEST_F(EntryBattleTest, ScriptFunctionsOfThePlayer) {
     if (auto* u = dynamic_cast<varune::battle::unit::unit_t*>(object.get()); u && u->type_word().foe_flags() != 0)
       u->set_life(0.5, false);
   EXPECT_EQ(run("return BTL_IsStayEnemy()"), "false") << "the enemy has fallen";
+}
+
+// ---- the entry conditions ----
+
+// A party member entering a floor through the script, with the game's own
+// units: what it held from the floor before.
+class EntryConditionsTest : public EntryBattleTest {
+ protected:
+  static constexpr std::int32_t kSleep = 0x24000002;    // passing
+  static constexpr std::int32_t kShrunk = 0x24000035;   // passing; the player shows shrunk
+  static constexpr std::int32_t kLasting = 0x24000020;  // lasting (byte 50 bit 0x02)
+  static constexpr std::int32_t kHunted = 0x24000010;   // passing; the monster floor gives it back
+  static constexpr std::int32_t kMarked = 0x24000011;   // the monster floor's too, never held
+  void SetUp() override {
+    EntryBattleTest::SetUp();
+    unload();
+    root.write("program/data/btLevel.dat", testsupport::fld_table(12, {"i32:0", "at:8 i32:0"}));
+    std::vector<std::string> conditions;
+    std::vector<std::string> passives;
+    // By id; each condition shows its own mark (a kind-32 passive at level 1).
+    for (const std::int32_t id : {kSleep, kHunted, kMarked, kLasting, kShrunk}) {
+      conditions.push_back("i32:" + std::to_string(id) + " at:50 u8:" + (id == kLasting ? "2" : "0"));
+      passives.push_back("i32:" + std::to_string(id) + " i32:1 at:12 i32:32 i32:" + std::to_string(id));
+    }
+    root.write("program/data/btCondition.dat", testsupport::fld_table(54, conditions));
+    root.write("program/data/btPassive.dat", testsupport::fld_table(48, passives));
+    // Skill 0x1000055: two condition effects (kind 4), durations 6, 7, 8
+    // for the player, the NPCs and the valets.
+    root.write("program/data/btSkill.dat",
+               testsupport::fld_table(88, {"i32:0x1000055 at:28 i32:0",
+                                           "i32:0x1800055 at:24 i32:1 i32:4 i32:" + std::to_string(kHunted) + " i32:6 i32:7 i32:8",
+                                           "i32:0x1800055 at:24 i32:2 i32:4 i32:" + std::to_string(kMarked) + " i32:6 i32:7 i32:8"}));
+    vb::install_unit_factory(std::make_shared<vu::unit_factory_t>());
+    varune::data::exist_section() = {0x10};
+  }
+  void TearDown() override {
+    vb::install_unit_factory(nullptr);
+    EntryBattleTest::TearDown();
+    unload();
+  }
+  static void unload() {
+    varune::info::level_table().unload();
+    varune::info::condition_table().unload();
+    varune::info::passive_table().unload();
+    varune::info::skill_table().unload();
+  }
+  // The player enters a new battle's floor through the script.
+  std::shared_ptr<vu::unit_t> enter() {
+    battle(kThreeRooms);
+    varune::data::set_ivalue(0, 0x10);
+    EXPECT_EQ(run("return _BTL_SetPlayer(0, 0, 4)"), "true");
+    return vb::current_system()->active_player();
+  }
+  std::vector<const testsupport::rec_presentation_t::call_t*> calls_of(const std::string& label, varune::gameid::UNIT_ID unit) const {
+    std::vector<const testsupport::rec_presentation_t::call_t*> out;
+    for (const auto& call : rec->calls)
+      if (call.label == label && call.unit == unit) out.push_back(&call);
+    return out;
+  }
+  static std::vector<std::int32_t> held(const vu::unit_t& u) {
+    std::vector<std::int32_t> ids = u.condition_ids();
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+  static double remaining(const vu::unit_t& u, std::int32_t id) {
+    for (const auto& [kind, entry] : *u.conditions())
+      if (entry.id == id) return entry.value;
+    return -1.0;
+  }
+};
+
+TEST_F(EntryConditionsTest, AMonsterFloorGivesBackItsConditionsAndTheMarksShowWhatIsLeft) {
+  // The floor before: the player took four conditions.
+  auto before = enter();
+  ASSERT_NE(before, nullptr);
+  for (const std::int32_t id : {kSleep, kShrunk, kLasting, kHunted})
+    before->add_condition(*varune::info::condition_table().find(id), 20.0);
+  before.reset();
+  // The next floor, a monster floor entered for the first time.
+  varune::data::set_ivalue(22, 1);
+  auto player = enter();
+  ASSERT_NE(player, nullptr);
+  EXPECT_EQ(varune::data::get_ivalue(22), -1) << "the monster floor is entered";
+  EXPECT_EQ(held(*player), (std::vector<std::int32_t>{kHunted, kLasting}));
+  EXPECT_EQ(remaining(*player, kHunted), 6.0) << "the player's duration column";
+  EXPECT_EQ(remaining(*player, kLasting), 20.0);
+  // The marks of what is left, and the look without the shrink, follow the
+  // player's appearance.
+  const auto marks = calls_of("actor_condition", player->id);
+  ASSERT_EQ(marks.size(), 1u) << rec->dump();
+  EXPECT_EQ(marks[0]->args, "unit=" + std::to_string(player->id) + " conditions=[" + std::to_string(kHunted) + "," +
+                                std::to_string(kLasting) + "] extra=[]");
+  EXPECT_NE(marks[0]->parent, "");
+  const auto looks = calls_of("change_appearance", player->id);
+  ASSERT_EQ(looks.size(), 1u) << rec->dump();
+  EXPECT_NE(looks[0]->args.find("size_scale=1 alpha=1"), std::string::npos) << looks[0]->args;
+  EXPECT_EQ(looks[0]->parent, marks[0]->parent);
+
+  // The same floor again: nothing is given back a second time.
+  player->add_condition(*varune::info::condition_table().find(kSleep), 20.0);
+  player.reset();
+  auto again = enter();
+  EXPECT_EQ(varune::data::get_ivalue(22), -1);
+  EXPECT_EQ(held(*again), std::vector<std::int32_t>{kLasting}) << "the passing ones go, none comes back";
+  EXPECT_TRUE(calls_of("change_appearance", again->id).empty()) << "the status did not change";
+}
+
+// A floor that is no monster floor gives nothing back; a unit that lost
+// nothing gets no marks.
+TEST_F(EntryConditionsTest, AnOrdinaryFloorOnlyClears) {
+  auto before = enter();
+  before->add_condition(*varune::info::condition_table().find(kHunted), 20.0);
+  before.reset();
+  auto player = enter();
+  EXPECT_TRUE(player->condition_ids().empty());
+  ASSERT_EQ(calls_of("actor_condition", player->id).size(), 1u);
+  EXPECT_EQ(calls_of("actor_condition", player->id)[0]->args,
+            "unit=" + std::to_string(player->id) + " conditions=[] extra=[]");
+  player.reset();
+  auto again = enter();
+  EXPECT_TRUE(calls_of("actor_condition", again->id).empty());
+}
+
+// Without a command of its own the marks follow the main timeline's last
+// commands.
+TEST_F(EntryConditionsTest, WithoutACommandTheMarksJoinTheMainTimeline) {
+  auto player = enter();
+  player->add_condition(*varune::info::condition_table().find(kSleep), 20.0);
+  rec->calls.clear();
+  vb::current_system()->finish_set_player(nullptr, {});
+  const auto marks = calls_of("actor_condition", player->id);
+  ASSERT_EQ(marks.size(), 1u) << rec->dump();
+  EXPECT_EQ(marks[0]->parent, "last") << "chained into the main timeline";
+  for (int i = 0; i < 60 && !calls_of("actor_condition", player->id)[0]->ran; ++i) rec->drive(0.1);
+  EXPECT_TRUE(calls_of("actor_condition", player->id)[0]->ran) << rec->dump();
 }
 
 TEST_F(EntryBattleTest, UtilityGlobalsRegisterOncePerState) {

@@ -52,6 +52,9 @@ TEST_F(PickupTest, TwoTakenGiveEightOrdersThenALogPerObjectLeft) {
   EXPECT_EQ(pop.item_key, 0x21000001);
   EXPECT_EQ(pop.cell.x, 3);
   EXPECT_EQ(pop.cell.y, 4);
+  EXPECT_TRUE(pop.alternate) << "the pick-up pops in style 2";
+  EXPECT_FALSE(pop.follow_chain);
+  EXPECT_FALSE(pop.wait_idle);
   const auto& del = dynamic_cast<const va::del_unit_actor_t&>(*orders[5]);
   EXPECT_EQ(del.unit, unit->id);
   EXPECT_EQ(del.target, b->id);

@@ -2,15 +2,20 @@
 // starvation at its step start, the sacrifice's no-heal mark, the NPCs'
 // step end and enemy step, the outcome of a death in a step and the
 // enemies' retreat once the last leader falls.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "battle/act/describe.h"
 #include "battle/act/orders.h"
+#include "battle/records/btText.h"
 #include "battle/records/floor_state.h"
 #include "battle/unit/controllers.h"
 #include "battle/logic/leader_defeat.h"
+#include "battle/ports/factory.h"
+#include "battle/ports/turn_step.h"
+#include "battle/unit/factory.h"
 #include "battle/turn/step_start.h"
 #include "battle/unit/player.h"
 #include "battle/unit/type_word.h"
@@ -427,6 +432,63 @@ TEST_F(StepStartTest, CompanionsLeaveWhenTheDrainTakesTheDpBelowOne) {
   const va::order_list_t after = start(*u);
   EXPECT_TRUE(orders_of<va::change_dp_t>(after).empty());
   EXPECT_TRUE(orders_of<va::dead_to_hide_t>(after).empty());
+}
+
+// A party condition does not count down on the companions; when it runs
+// out on the player, the player's step ends it on them too: their end line
+// and their marks follow.
+TEST_F(StepStartTest, APartyConditionRunningOutOnThePlayerEndsOnTheCompanions) {
+  constexpr std::int32_t kHero = 0x210, kPixie = 0x211, kImp = 0x212, kHeld = 0x24000003;
+  write_data("btLevel.dat", testsupport::fld_table(12, {"i32:0", "at:8 i32:0"}));
+  varune::info::unit_table().unload();
+  write_data("btUnit.dat", testsupport::fld_table(76, {"i32:0x210 at:12 i32:0 i32:1 at:44 f32:100",
+                                                       "i32:0x211 at:12 i32:1 i32:1 at:44 f32:100",
+                                                       "i32:0x212 at:12 i32:1 i32:1 at:44 f32:100"}));
+  conditions({"i32:" + std::to_string(kHeld) + " at:52 u8:4"});  // kept on the companions
+  passive_rows({"i32:" + std::to_string(kHeld) + " i32:1 at:12 i32:200"});  // level 1
+  testsupport::load_battle_texts({{2, {{30, "<unit> moves again"}}}});
+  const std::shared_ptr<void> texts_back(nullptr, [](void*) { varune::bt_text_reset(); });
+  text.texts[{1, kPixie, 0}] = varune::basic_string_t<char>("Pixie");
+  text.texts[{1, kImp, 0}] = varune::basic_string_t<char>("Imp");
+  varune::data::set_ivalue(0, kHero);
+  vb::install_unit_factory(std::make_shared<vu::unit_factory_t>());
+  const auto row = [](std::int32_t id) { return varune::info::unit_table().find(id); };
+  auto hero = vb::unit_factory().make_player(
+      vu::unit_init_from_parameters(*system, row(kHero), 2, 2, 4, vu::friend_player, nullptr), nullptr);
+  ASSERT_NE(hero, nullptr);
+  system->units[hero->id] = hero;
+  std::vector<std::shared_ptr<vu::unit_t>> valets;
+  for (const std::int32_t id : {kPixie, kImp}) {
+    auto v = vb::unit_factory().make_valet(
+        vu::unit_init_from_parameters(*system, row(id), 3 + id - kPixie, 2, 4, vu::friend_valet, nullptr), {});
+    ASSERT_NE(v, nullptr);
+    system->units[v->id] = v;
+    system->enter_turn_order(v);
+    valets.push_back(v);
+  }
+  const varune::info::conditioninf_t& held = *varune::info::condition_table().find(kHeld);
+  hero->add_condition(held, 1.0);
+  valets[0]->add_condition(held, 1.0);  // the imp does not hold it
+
+  // The game's own step, twice: the condition runs out on the player.
+  vb::turn_step_port port;
+  va::order_list_t orders;
+  for (int step = 0; step < 2; ++step) {
+    orders.clear();
+    port.run_unit_step(orders, *hero, 0, nullptr, false);
+    EXPECT_TRUE(valets[0]->find_int_record(kHeld) || step == 1) << "not counted down on a companion";
+  }
+  vb::install_unit_factory(nullptr);
+  EXPECT_FALSE(hero->find_int_record(kHeld));
+  EXPECT_FALSE(valets[0]->find_int_record(kHeld));
+  std::vector<std::string> lines;
+  for (const auto* log : orders_of<va::log_t>(orders)) lines.emplace_back(log->text.view());
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "[80ffff]Pixie[] moves again"), 1) << testing::PrintToString(lines);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("Imp") != std::string::npos; }), 0);
+  std::vector<varune::gameid::UNIT_ID> marked;
+  for (const auto* c : orders_of<va::actor_condition_t>(orders)) marked.push_back(c->target);
+  EXPECT_EQ(std::count(marked.begin(), marked.end(), valets[0]->id), 1);
+  EXPECT_EQ(std::count(marked.begin(), marked.end(), valets[1]->id), 0);
 }
 
 using LeaderFallTest = StepStartTest;
