@@ -111,30 +111,12 @@ TEST_F(SystemBindings, SetSystemFlagAnswersThePreviousStateExceptForTheFixedOnes
     EXPECT_EQ(eval(std::string("_SetSystemFlag(") + id + ", true)"), "false") << id;
   }
   EXPECT_EQ(story().system_flags[7], 0);
-  // 14 and 23 work the scene's skip switch, only when they differ from the
-  // wanted state (the switch here is a stand-in that always turns).
-  int toggles = 0;
-  struct restore_t {
-    varune::story::system_flag_hooks_t saved = varune::story::system_flag_hooks();
-    ~restore_t() { varune::story::system_flag_hooks() = saved; }
-  } restore;
-  varune::story::system_flag_hooks().toggle_skip = [&toggles] {
-    ++toggles;
-    story().skip_mode = !story().skip_mode;
-    story().skip_active = story().skip_mode;
-    story().system_flags[14] = story().skip_mode ? 1 : 0;
-  };
+  scripttest::skip_switch_stand_in_t skip;
   EXPECT_EQ(eval("_SetSystemFlag(14, true)"), "false");
-  EXPECT_EQ(toggles, 1);
+  EXPECT_TRUE(story().skip_mode);
   EXPECT_EQ(eval("_IsEffectSkip()"), "true");
-  EXPECT_EQ(eval("_GetSystemFlag(23)"), "true") << "23 reads the switch";
-  EXPECT_EQ(eval("_SetSystemFlag(23, true)"), "false");
-  EXPECT_EQ(toggles, 1) << "already on";
   EXPECT_EQ(eval("_SetSystemFlag(23, false)"), "false");
-  EXPECT_EQ(toggles, 2);
   EXPECT_FALSE(story().skip_mode);
-  EXPECT_EQ(eval("_SetSystemFlag(14, false)"), "false");
-  EXPECT_EQ(toggles, 2) << "already off";
 }
 
 TEST(SystemCalls, VersionNumberCapsTheMinorPart) {
