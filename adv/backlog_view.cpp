@@ -16,6 +16,7 @@
 #include "platform/shell_settings.h"
 #include "puppet/sprite/sprite.h"
 #include "script/story_fonts.h"
+#include "script/story_reveal.h"
 #include "render/font.h"
 #include "render/texture.h"
 #include "script/story_sound.h"
@@ -62,6 +63,8 @@ bool view_system_menu_open() { return scene_ports().system_menu && scene_ports()
 void sync_store(const backlog_view_t* v) {
   story::backlog_t& b = store();
   b.view_open = v && v->open;
+  // While a view exists (open or fading out) the click-wait mark stays put.
+  story::reveal().freeze_text_end = v != nullptr;
   b.view_top = v ? v->top : 0;
   for (int i = 0; i < 4; ++i) b.view_rows[i] = v ? v->rows[i] : nullptr;
 }

@@ -119,6 +119,7 @@ void install_story_scene() {
   story::end_story_hook() = [] { story_shutdown(); };
   story::system_flag_hooks().backlog_open = [] { return is_view_open(); };
   story::system_flag_hooks().close_backlog = [] { close_view(); };
+  story::system_flag_hooks().toggle_skip = [] { toggle_skip(); };
   bind::ScriptPorts ports = bind::script_ports();
   ports.layers = &story_layer_port();
   ports.links = &story_link_port();

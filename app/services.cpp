@@ -28,6 +28,7 @@
 #include "platform/log.h"
 #include "platform/music.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "platform/sound.h"
 #include "platform/shell_settings.h"
 #include "render/d3d_app.h"
@@ -179,8 +180,20 @@ std::vector<StoryService::SpeakerRow>* StoryService::speaker_table() {
   return &rows;
 }
 std::map<int, std::string>* StoryService::voice_map() {
-  static std::map<int, std::string> map;
-  return &map;
+  if (!voices_loaded_) {
+    voices_loaded_ = true;
+    if (const std::vector<SpeakerRow>* rows = speaker_table()) {
+      for (std::size_t i = 0; i < rows->size(); ++i) {
+        const std::string name = "S_" + (*rows)[i].name;
+        char text[1024];
+        std::uint32_t size = 0;
+        if (!ReadRegistryValue(HKEY_CURRENT_USER, "voice", name.c_str(), text, sizeof text, &size)) continue;
+        const std::string voice(text, ::strnlen(text, size));
+        if (!voice.empty()) voices_[static_cast<int>(i)] = voice;
+      }
+    }
+  }
+  return &voices_;
 }
 void StoryService::set_wheel_value(int value) { story::story().wheel_accumulator = value; }
 void StoryService::take_requested_snapshot() { adv::commit_frame_snapshot(); }

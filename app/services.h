@@ -93,7 +93,8 @@ class StoryService {
   // The game's three rows (men, the heroine, women); the service's table.
   static std::vector<SpeakerRow> game_speakers();
   virtual std::vector<SpeakerRow>* speaker_table();
-  // Row index → the last voice file played for that speaker.
+  // Row index → the last voice file played for that speaker; on first use
+  // filled from the "S_" + name values of "voice" (empty ones skipped).
   virtual std::map<int, std::string>* voice_map();
   virtual void set_wheel_value(int value);
   // A save snapshot requested by the scripts is taken now.
@@ -122,6 +123,10 @@ class StoryService {
   // The message text is drawn with the active message font from the next
   // message on.
   virtual void refresh_message_font();
+
+ private:
+  std::map<int, std::string> voices_;
+  bool voices_loaded_ = false;
 };
 
 // The system menu, the window disguise and the quit flow.

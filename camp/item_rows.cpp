@@ -25,6 +25,12 @@ data::item_store_t& inventory_store() { return data::game_record().items; }
 
 bool row_identified(const data::item_t& item) { return item.id != 0 && data::item_t::is_identified(item); }
 
+bool identified_consumable(const data::item_t& item) { return !item.is_equipment() && row_identified(item); }
+
+const data::item_t* throw_preview_item(const data::item_t& item) {
+  return identified_consumable(item) && info::skill_table().find(item.id) ? &item : nullptr;
+}
+
 std::int32_t item_category(const data::item_t& item) { return item.info ? item.info->type() : 0; }
 
 const row_value_t* row_of(const any::CAny* value) {

@@ -117,6 +117,12 @@ class belongings_item_data_t : public packed_items_item_data_t {
 
 // Whether the slot counts as identified (empty slots never do).
 bool row_identified(const data::item_t& item);
+// A consumable slot (not an equipment record) that counts as identified.
+bool identified_consumable(const data::item_t& item);
+// The item a throw preview may show the effect of: an identified consumable
+// with a skill of its own; none for any other (so an unknown good gives
+// nothing away).
+const data::item_t* throw_preview_item(const data::item_t& item);
 // The master record's category, 0 without one.
 std::int32_t item_category(const data::item_t& item);
 // The balloon's description of an item (its title and text), or null

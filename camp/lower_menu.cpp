@@ -26,9 +26,6 @@ namespace {
 
 constexpr std::uint32_t kLowerTitleFlags = 0x1A;
 
-// A consumable slot (not an equipment record) that counts as identified.
-bool identified_consumable(const data::item_t& item) { return !item.is_equipment() && row_identified(item); }
-
 }  // namespace
 
 std::optional<data::item_t> floor_item_slot(const io_t::floor_item_t& object) {
@@ -173,7 +170,6 @@ void lower_menu_t::on_cursor(menu2::CMenu2Item* entry, attachments_t& attachment
   }
   const std::int32_t id = std::abs(v);
   if (item && io) {
-    const info::skillinf_t* item_skill = identified_consumable(*item) ? info::skill_table().find(item->id) : nullptr;
     switch (id) {
       case kUseCommand:
         if (identified_consumable(*item)) {
@@ -190,7 +186,7 @@ void lower_menu_t::on_cursor(menu2::CMenu2Item* entry, attachments_t& attachment
       case 84:
       case 85:
         if (const info::skillinf_t* skill = info::skill_table().find(action_skill(id))) {
-          attachments.push_back(io->preview_throw(skill, item_skill ? item.get() : nullptr).handle);
+          attachments.push_back(io->preview_throw(skill, throw_preview_item(*item)).handle);
         }
         break;
       default: break;

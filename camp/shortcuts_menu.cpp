@@ -143,7 +143,7 @@ void shortcuts_menu_t::have_data_t::describe_at_cursor(attachments_t& attachment
     case use_lob: {
       const info::skillinf_t* row = info::skill_table().find(kThrowSkills[state() - use_throw]);
       if (!row) return;
-      io_t::preview_record_t preview = io.preview_throw(row, &item);
+      io_t::preview_record_t preview = io.preview_throw(row, throw_preview_item(item));
       if (preview.handle) add_attachment(system, attachments, preview.handle, preview.below);
       return;
     }

@@ -57,7 +57,8 @@ class reveal_t {
   std::int32_t end_x() const { return end_x_; }
   std::int32_t end_y() const { return end_y_; }
   const std::vector<reveal_entry_t>& entries() const { return entries_; }
-  // The text end stays put while the backlog view lays out its text.
+  // The text end stays put while a backlog view exists (the view sets and
+  // clears it).
   bool freeze_text_end = false;
 
  private:

@@ -406,16 +406,15 @@ void back_voice_channel_t::update(double dt) {
   if (countdown >= 0) countdown -= dt;
   if (countdown > 0 || (!current && !active)) return;
   countdown = 0.5;
-  // 3. The same speaker talks in the foreground.
-  if (current) {
-    for (const voice_t& v : sound_state().voices) {
-      if (!is_playing(v.buffer) || v.name.empty()) continue;
-      const std::string prefix = prefix_of_slot(speaker_slot_of(v.name));
-      if (current_name.size() >= prefix.size() && sjis::iequals(std::string_view(current_name).substr(0, prefix.size()), prefix)) {
-        fading.push_back({current, 1.0});
-        current = nullptr;
-        return;
-      }
+  // 3. The same speaker talks in the foreground: the back voice steps aside
+  // and, while the name stays, no new line starts under it.
+  for (const voice_t& v : sound_state().voices) {
+    if (!is_playing(v.buffer) || v.name.empty()) continue;
+    const std::string prefix = prefix_of_slot(speaker_slot_of(v.name));
+    if (current_name.size() >= prefix.size() && sjis::iequals(std::string_view(current_name).substr(0, prefix.size()), prefix)) {
+      if (current) fading.push_back({current, 1.0});
+      current = nullptr;
+      return;
     }
   }
   // 4. The current voice goes on, or has ended.

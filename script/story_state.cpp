@@ -140,6 +140,7 @@ int* setting_flag(std::int32_t n) {
 
 bool system_flag(std::int32_t n) {
   if (n == 22) return story().wait.strict_wait_state == -1;
+  if (n == 23) return story().skip_mode;
   if (const int* setting = setting_flag(n)) return *setting == 1;
   return n >= 0 && n < 26 && story().system_flags[n] == 1;
 }
@@ -157,10 +158,7 @@ bool set_system_flag(std::int32_t n, bool on) {
   if (n < 0 || n > 25 || n == 7 || n == 15 || n == 22) return false;
   story_t& s = story();
   if (n == 14 || n == 23) {
-    if (s.skip_mode != on) {
-      s.skip_mode = on;
-      s.system_flags[14] = on ? 1 : 0;
-    }
+    if (system_flag(n) != on && system_flag_hooks().toggle_skip) system_flag_hooks().toggle_skip();
     return false;
   }
   if (int* setting = setting_flag(n)) {

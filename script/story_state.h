@@ -415,19 +415,23 @@ void show_window(bool now);
 std::uint32_t page_wait_millis(std::uint32_t r, double seconds);
 
 // What setting a system flag reaches above the script host: the backlog
-// view (flag 5 closes an open view). Installed by the story scene.
+// view (flag 5 closes an open view) and the player's skip switch (flags 14
+// and 23). Installed by the story scene.
 struct system_flag_hooks_t {
   std::function<bool()> backlog_open;
   std::function<void()> close_backlog;
+  std::function<void()> toggle_skip;
 };
 system_flag_hooks_t& system_flag_hooks();
 
-// System flag n is on: its value is 1 (22: a strict wait ended by a click).
+// System flag n is on: its value is 1 (22: a strict wait ended by a click;
+// 23: the skip switch).
 bool system_flag(std::int32_t n);
 // 22 clears the strict wait's mark.
 void reset_system_flag(std::int32_t n);
-// Stores the flag and answers whether it was on before; 14 and 23 switch the
-// skip mode (when it differs) and answer false; 7, 15, 22 and ids outside
+// Stores the flag and answers whether it was on before; 14 (skipping in
+// effect) and 23 (the skip switch) work the skip switch as the player does
+// when they differ from `on`, and answer false; 7, 15, 22 and ids outside
 // 0..25 cannot be set and answer false.
 bool set_system_flag(std::int32_t n, bool on);
 

@@ -22,6 +22,7 @@
 #include "interface/core/voice.h"
 #include "puppet/display.h"
 #include "puppet/holder.h"
+#include "render/field/field_model.h"
 #include "render/render_state.h"
 #include "stratum/floor.h"
 #include "vlib/fmath.h"
@@ -542,7 +543,19 @@ void implement_t::stop_the_world(const std::function<void(std::shared_ptr<const 
   }
   std::shared_ptr<void> inversion = world_inversion.lock();
   if (!inversion) {
-    inversion = std::make_shared<std::optional<graphic::auto_invert_texture01_t>>();
+    auto states = std::make_shared<std::optional<graphic::auto_invert_texture01_t>>();
+    // The field's models draw their textures inverted while it lives.
+    world_invert_user.states = states;
+    inverted_models.clear();
+    if (holder3d) {
+      for (const graphic::model_ptr& model : holder3d->impl->models) {
+        if (!model) continue;
+        model->draw_hook = InvertTextureHook;
+        model->hook_user = &world_invert_user;
+        inverted_models.push_back(model);
+      }
+    }
+    inversion = std::move(states);
     world_inversion = inversion;
   }
   using stop_t = std::tuple<std::shared_ptr<const void>, std::shared_ptr<const void>>;

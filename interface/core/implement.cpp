@@ -6,6 +6,7 @@
 #include "data/battle_options.h"
 #include "interface/core/cockpit.h"
 #include "interface/core/commands.h"
+#include "render/field/field_model.h"
 #include "vlib/holder_3d.h"
 #include "vlib/inputter_state.h"
 #include "vlib/sound_table.h"
@@ -74,6 +75,13 @@ implement_t::implement_t(const core_setup_t& setup)
 implement_t::~implement_t() {
   // Commands outliving the core see it gone from here on.
   life_.reset();
+  for (const std::weak_ptr<CModel>& weak : inverted_models) {
+    const std::shared_ptr<CModel> model = weak.lock();
+    if (model && model->hook_user == &world_invert_user) {
+      model->draw_hook = nullptr;
+      model->hook_user = nullptr;
+    }
+  }
   world_stop.reset();
   focus_holds.clear();
   focus.reset();

@@ -26,6 +26,7 @@
 #include "battle/ports/facade.h"
 #include "battle/scene/system.h"
 #include "data/game_record.h"
+#include "render/field_port_registration.h"
 #include "vlib/advancer.h"
 #include "vlib/d3dx_math.h"
 #include "vlib/keep_alive.h"
@@ -165,6 +166,11 @@ class implement_t final : public interface_t, public advancer::node_t {
   // What the live stops share: the world token and the colour inversion.
   std::weak_ptr<int> world_token;
   std::weak_ptr<void> world_inversion;
+  // The draw-hook user of the field models that a stop inverted (its state
+  // is the live inversion), and those models: the core unhooks them when
+  // it goes.
+  invert_texture_user_t world_invert_user;
+  std::vector<std::weak_ptr<CModel>> inverted_models;
   bool reveal_state = false;
   std::array<bool, 5> camera_overrides{};  // axis, angle, distance, field of view, aspect
   // Markers: the marked units (saved as the "marker" bytes of the battle

@@ -174,6 +174,7 @@ void rename(std::string_view old_name, std::string_view new_name) {
 }
 
 void priority(std::string_view name, std::int32_t p) {
+  if (!layers().find_layer(name)) return;
   if (p >= 0) layers().set_layer_priority(name, p);
   st().last_layer_name = name;
 }

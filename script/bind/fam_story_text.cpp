@@ -2,10 +2,8 @@
 // message window, and the end of a page.
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "platform/log.h"
@@ -53,18 +51,6 @@ void end_backlog_entry() {
 namespace ops_story_text {
 namespace {
 
-// The vertical offset ratio of a face: the float kept under the face's name
-// in "Common\v1_font"; 0 when none (or not a number).
-float font_offset_ratio(std::string_view face) {
-  if (face.empty()) return 0;
-  const std::string name(face);
-  std::uint32_t bits = 0, size = 0;
-  if (!ReadRegistryValue(kCommonKeyRoot, "v1_font", name.c_str(), &bits, sizeof bits, &size) || size != 4) return 0;
-  float ratio;
-  std::memcpy(&ratio, &bits, sizeof ratio);
-  return std::isnan(ratio) ? 0.0f : ratio;
-}
-
 bool text(std::string_view line) {
   st().window().lines.emplace_back(line);
   return true;
@@ -111,7 +97,7 @@ void font(float size, std::int32_t weight, bool italic, bool underline, bool str
   f.italic = italic;
   f.underline = underline;
   f.strike_out = strike;
-  f.offset_ratio = font_offset_ratio(f.face());
+  f.offset_ratio = GetFontSetting(std::string(f.face()).c_str(), true);
   f.render_mode = (f.weight == base.weight && (base.render_mode & 3) == 0) ? 4 : 3;
   w.font = f;
   w.text_colour = 0xFF000000u | (static_cast<std::uint32_t>(red) & 0xFF) << 16 |

@@ -95,7 +95,7 @@ void reset_system_flag(std::int32_t id) {
       break;
     default:
       st().system_flags[id] = 0;
-      if (id == 14) st().skip_mode = false;
+      if (id == 14 || id == 23) st().skip_mode = false;
   }
 }
 bool set_system_flag(std::int32_t id, bool on) { return story::set_system_flag(id, on); }

@@ -14,6 +14,7 @@
 #include "platform/sound.h"
 #include "render/d3d_app.h"
 #include "script/story_backlog.h"
+#include "script/story_reveal.h"
 #include "script/story_sound.h"
 #include "script/story_state.h"
 #include "script/story_voice.h"
@@ -471,6 +472,31 @@ TEST_F(BacklogView, EntriesBringTheirOwnFontsIntoTheCache) {
   EXPECT_GT(cache[0].last_use, -1) << "found again: its use time renewed";
   adv::close_view();
   EXPECT_TRUE(cache.empty()) << "closing clears the cache";
+}
+
+// A page laid out while a backlog view exists, open or fading out, leaves
+// the click-wait mark where it was; once the view is gone the next page
+// moves it again.
+TEST(BacklogMark, TheTextEndStaysWhileAViewExists) {
+  testsupport::story_harness_t h;
+  h.add_script("m", "story_steps('m', { top = { function() _text('ab') _page(1, 0, true) end, function() end } })\n");
+  ASSERT_TRUE(h.start("m")) << h.log();
+  h.step();
+  const varune::story::reveal_t& r = varune::story::reveal();
+  const std::int32_t x = r.end_x(), y = r.end_y();
+  ASSERT_GT(x, 0);
+  adv::open_view(false);
+  ASSERT_EQ(h.lua("_text('abcdefghij') _text('abcdefghij') _page(2, 0, true)"), "");
+  EXPECT_EQ(r.end_x(), x) << "laid out under the open view";
+  EXPECT_EQ(r.end_y(), y);
+  adv::close_view();
+  ASSERT_NE(adv::backlog_view(), nullptr) << "fading out";
+  ASSERT_EQ(h.lua("_text('abcdefghij') _page(3, 0, true)"), "");
+  EXPECT_EQ(r.end_x(), x) << "laid out under the fading view";
+  for (int i = 0; i < 30 && adv::backlog_view(); ++i) h.step();
+  ASSERT_EQ(adv::backlog_view(), nullptr) << "the fade has ended";
+  ASSERT_EQ(h.lua("_text('abcdefghij') _page(4, 0, true)"), "");
+  EXPECT_GT(r.end_x(), x) << "the view is gone";
 }
 
 TEST(VoiceWait, AutoModeWaitsUntilEveryVoiceHasEnded) {

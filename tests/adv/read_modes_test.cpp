@@ -228,6 +228,31 @@ TEST_F(RevealInTheScene, AnAdvanceShowsThePendingGlyphsThenEndsThePage) {
   EXPECT_EQ(h.lines("resumed").size(), 1u);
 }
 
+// A script's skip flags work the player's switch: an unread page cannot be
+// skipped without MsgSkipUnseen, and the switch is in effect at once.
+TEST_F(RevealInTheScene, ScriptSkipFlagsWorkThePlayersSwitch) {
+  start("");
+  const int unseen = MsgSkipUnseen;
+  MsgSkipUnseen = 0;
+  ASSERT_EQ(story().unread_page, 1);
+  ASSERT_EQ(h.lua("_SetSystemFlag(23, true)"), "");
+  EXPECT_FALSE(story().skip_mode) << "the page is unread";
+  EXPECT_FALSE(story().skip_active);
+  MsgSkipUnseen = 1;
+  story().set_auto_mode(true);
+  ASSERT_EQ(h.lua("_SetSystemFlag(14, true)"), "");
+  EXPECT_TRUE(story().skip_mode);
+  EXPECT_TRUE(story().skip_active) << "in effect before the next frame";
+  EXPECT_EQ(story().system_flags[14], 1);
+  EXPECT_FALSE(story().auto_mode()) << "skipping switches auto off";
+  ASSERT_EQ(h.lua("_SetSystemFlag(23, true)"), "");
+  EXPECT_TRUE(story().skip_mode) << "already on: no toggle";
+  ASSERT_EQ(h.lua("_SetSystemFlag(23, false)"), "");
+  EXPECT_FALSE(story().skip_mode);
+  EXPECT_FALSE(story().skip_active);
+  MsgSkipUnseen = unseen;
+}
+
 TEST_F(RevealInTheScene, AutoModeEndsThePageAfterTheRestAndTheInterval) {
   start("_SetSystemFlag(3, true)");
   EXPECT_EQ(story().wait.wait_ms, 1135u);

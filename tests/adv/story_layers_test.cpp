@@ -121,6 +121,9 @@ TEST_F(StoryLayers, ColourLayersCopiesNamesAndPriorities) {
   ASSERT_EQ(lua("_priority('bl', -1)"), "");
   EXPECT_EQ(entry("Blue")->priority, 3);
   EXPECT_EQ(story().last_layer_name, "bl");
+  ASSERT_EQ(lua("_priority('nothing', 7)"), "");
+  EXPECT_EQ(story().last_layer_name, "bl") << "no layer has the name: nothing happens";
+  for (const char* name : {"BG", "copy", "Blue"}) EXPECT_NE(entry(name)->priority, 7) << name;
   ASSERT_EQ(lua("_rename('co', 'second')"), "");
   EXPECT_EQ(names(), (std::vector<std::string>{"BG", "second", "Blue"}));
 

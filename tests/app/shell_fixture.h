@@ -102,9 +102,9 @@ class RecordingStory : public StoryService {
   void apply_window_color() override { calls.push_back("window colour"); }
   void refresh_message_font() override { calls.push_back("message font"); }
   std::vector<SpeakerRow>* speaker_table() override { return &speakers; }
-  std::map<int, std::string>* voice_map() override { return &voices; }
+  // The service's own voice map (read from "voice" on first use).
+  std::map<int, std::string>& voices() { return *voice_map(); }
   std::vector<SpeakerRow> speakers = game_speakers();
-  std::map<int, std::string> voices;
   bool flags[32] = {};
   bool skip = false, automatic = false, backlog = false;
   std::vector<std::string> calls;

@@ -166,13 +166,13 @@ TEST_F(VoicePageTest, SpeakerSwitchAndVolumeWindow) {
 TEST_F(VoicePageTest, PreviewPlaysTheSpeakersLastLine) {
   EXPECT_STREQ(SpeakerPreviewSample(0), "") << "a '*' row has no sample";
   EXPECT_STREQ(SpeakerPreviewSample(1), kDefaultVoiceSample);
-  story.voices[1] = "Ys01234";
-  story.voices[0] = "Me00001";
+  story.voices()[1] = "Ys01234";
+  story.voices()[0] = "Me00001";
   EXPECT_STREQ(SpeakerPreviewSample(1), "Ys01234");
   EXPECT_STREQ(SpeakerPreviewSample(0), "Me00001");
-  story.voices[1] = "";
+  story.voices()[1] = "";
   EXPECT_STREQ(SpeakerPreviewSample(1), kDefaultVoiceSample) << "an empty entry is none";
-  story.voices.clear();
+  story.voices().clear();
 
   WriteProgramFile("voice/Ys00046.wav", ShortWav());
   sys::SetAudioManualPull(true);
@@ -241,11 +241,27 @@ TEST_F(VoicePageTest, VoiceSkipIsWrittenWhenThePageCloses) {
   EXPECT_EQ(Stored("VoiceSkip"), 1u);
 }
 
+// The last lines of an earlier run come back: the preview of a speaker
+// plays the line the stored map names.
+TEST_F(VoicePageTest, VoiceMapIsReadBackOnFirstUse) {
+  WriteRegistryValue(HKEY_CURRENT_USER, "voice", "S_YSMO", sys::REG_SZ, "Ys00321", 8);
+  WriteRegistryValue(HKEY_CURRENT_USER, "voice", "S_MENS", sys::REG_SZ, "Me00005", 8);
+  WriteRegistryValue(HKEY_CURRENT_USER, "voice", "S_LADIES", sys::REG_SZ, "", 1);
+  EXPECT_STREQ(SpeakerPreviewSample(1), "Ys00321");
+  EXPECT_STREQ(SpeakerPreviewSample(0), "Me00005");
+  EXPECT_STREQ(SpeakerPreviewSample(2), "") << "an empty stored line is none";
+  EXPECT_EQ(story.voices(), (std::map<int, std::string>{{0, "Me00005"}, {1, "Ys00321"}}));
+  // Loaded once: what the story plays afterwards replaces it.
+  WriteRegistryValue(HKEY_CURRENT_USER, "voice", "S_YSMO", sys::REG_SZ, "Ys00999", 8);
+  story.voices()[1] = "Ys00400";
+  EXPECT_STREQ(SpeakerPreviewSample(1), "Ys00400");
+}
+
 TEST_F(VoicePageTest, VoiceMapIsWrittenAtExit) {
   WriteRegistryValue(HKEY_CURRENT_USER, "voice", "S_LADIES", sys::REG_SZ, "La00007", 8);
-  story.voices[1] = "Ys00100";
-  story.voices[0] = "";
-  story.voices[7] = "Zz00001";  // no such row
+  story.voices()[1] = "Ys00100";
+  story.voices()[0] = "";
+  story.voices()[7] = "Zz00001";  // no such row
   SaveVoiceMap();
   char text[64] = {};
   std::uint32_t size = 0;
@@ -255,7 +271,7 @@ TEST_F(VoicePageTest, VoiceMapIsWrittenAtExit) {
   EXPECT_STREQ(text, "");
   ASSERT_TRUE(ReadRegistryValue(HKEY_CURRENT_USER, "voice", "S_LADIES", text, sizeof(text), &size));
   EXPECT_STREQ(text, "La00007") << "a speaker who never spoke keeps the old value";
-  EXPECT_TRUE(story.voices.empty());
+  EXPECT_TRUE(story.voices().empty());
 }
 
 }  // namespace VARUNE_TEST_NS

@@ -2102,7 +2102,12 @@ class skills_io_t : public items_io_t {
     calls.push_back("throw " + std::to_string(index) + " " + std::to_string(kind));
     return answer;
   }
+  preview_record_t preview_throw(const varune::info::skillinf_t* skill, const vd::item_t* item) override {
+    throw_previews.push_back({skill ? skill->id() : 0, item ? item->id : 0});
+    return {};
+  }
 
+  std::vector<std::pair<std::int32_t, std::int32_t>> throw_previews;  // skill, item (0: none)
   std::vector<std::int32_t> skills, devils;
   std::vector<std::uint8_t> devil_flags;
   std::set<std::int32_t> usable;
@@ -2407,6 +2412,39 @@ TEST_F(ShortcutsMenu, UseStatesFollowTheIoAnswers) {
     const auto copy = row.clone();
     EXPECT_EQ(dynamic_cast<const vc::shortcuts_menu_t::have_data_t&>(*copy).use_state, 0) << c.what;
   }
+}
+
+// The throw preview under the cursor shows what the good's own effect would
+// cover only for an identified consumable with a skill of its own: an
+// unknown good gives nothing away.
+TEST_F(ShortcutsMenu, TheThrowPreviewNamesTheItemOnlyWhenItIsKnown) {
+  WriteProgramFile("data/btSkill.dat", testsupport::fld_table(88, {"i32:0x10000020", "i32:0x314", "i32:0x315", "i32:0x316"}));
+  varune::info::unload_info_tables();
+  Inventory() = {slot(kKnown, 1), slot(kUnknown, 1), slot(kLamp, 1), slot(kUnknown2, 1, 0, vd::item_t::identified)};
+  for (std::int32_t i = 0; i < 4; ++i) vc::set_shortcut_at(i, {Inventory()[static_cast<std::size_t>(i)].id, 0});
+  skills->use_answer = 0;
+  skills->throw_ok = true;
+  skills->throw_at[0] = true;
+  auto list = OpenList(vc::kShortcutsCommand);
+  ASSERT_TRUE(list);
+  using shown_t = std::pair<std::int32_t, std::int32_t>;
+  std::vector<shown_t> shown;  // the preview under the cursor, line by line
+  for (int line = 0; line < 4; ++line) {
+    if (line == 0) {
+      Frame(0.05);  // the list opened on its first line
+    } else {
+      skills->throw_previews.clear();
+      list->menu->grid->SetCursor({0, line}, true);
+      Frame(0.05);
+    }
+    ASSERT_FALSE(skills->throw_previews.empty()) << line;
+    shown.push_back(skills->throw_previews.back());
+  }
+  EXPECT_EQ(shown, (std::vector<shown_t>{{0x10000020, kKnown},
+                                          {0x10000020, 0},         // not identified
+                                          {0x10000020, 0},         // no skill of its own
+                                          {0x10000020, kUnknown2}}))  // an unknown kind identified
+      << "the rows are thrown (use state 8)";
 }
 
 TEST_F(ShortcutsMenu, DecisionsByUseState) {

@@ -11,6 +11,9 @@
 #include "battle/script/script_port.h"
 #include "battle/scene/system.h"
 #include "interface/core/implement.h"
+#include "render/field/field_model.h"
+#include "render/field_port_registration.h"
+#include "render/render_state.h"
 #include "script/LuaScript.h"
 #include "script/bind/ports.h"
 #include "tests/battle/floor_fixture.h"
@@ -18,6 +21,8 @@
 #include "tests/support/battle_world.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/port_fakes.h"
+#include "vlib/field_port.h"
+#include "vlib/holder_3d.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -122,6 +127,70 @@ TEST_F(PresentedBattle, TheBattleHoldsARealCoreThatDrainsAndFires) {
     while (!operation.empty() && (operation.back() == '\r' || operation.back() == ' ')) operation.pop_back();
     EXPECT_EQ(built.count(operation), 0u) << operation;
   }
+}
+
+// A time stop turns the floor's colours as well as the units': the field's
+// models draw inverted while the stop lives, and the next field, or the end
+// of the battle, unhooks them.
+TEST_F(PresentedBattle, ATimeStopInvertsTheFieldModels) {
+  const varune::graphic::field_port_t saved = varune::graphic::field_port();
+  RegisterFieldPort();
+  ASSERT_EQ(run("_BTL_Initialize(false)"), "");
+  vb::system_t* system = vb::current_system();
+  ASSERT_NE(system, nullptr);
+  auto* core = dynamic_cast<vi::implement_t*>(system->interface.get());
+  ASSERT_NE(core, nullptr);
+  CModel* floor_model = new CModel;
+  ASSERT_TRUE(system->load_field([floor_model](varune::core::field_work_t& work) {
+    work.models.push_back(ShareModel(floor_model));
+    return true;
+  }));
+  varune::inputter::state_t step;
+  step.running = step.top_running = true;
+  step.frame_time = step.advance_time = 1.0 / 60.0;
+  // Draws the model in blend class 2: whether its texture was inverted.
+  auto drawn_inverted = [floor_model] {
+    if (!floor_model->draw_hook) return false;
+    floor_model->draw_hook(floor_model, 1, 2, 0, 0, nullptr, floor_model->hook_user);
+    const bool inverted = varune::graphic::shader_path_flag == 0;
+    floor_model->draw_hook(floor_model, 0, 2, 0, 0, nullptr, floor_model->hook_user);
+    return inverted;
+  };
+  EXPECT_FALSE(drawn_inverted());
+
+  std::shared_ptr<const void> stop;
+  core->blocking_node()->push(core->the_world([&stop](std::shared_ptr<const void> s) { stop = std::move(s); }));
+  system->advance_list.run(step);
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(floor_model->draw_hook, &InvertTextureHook);
+  EXPECT_TRUE(drawn_inverted());
+  EXPECT_EQ(varune::graphic::shader_path_flag, 1) << "after the draw the states are back";
+  stop.reset();
+  EXPECT_FALSE(drawn_inverted()) << "the stop has ended";
+
+  // A second stop inverts again; a new field unhooks the old model.
+  core->blocking_node()->push(core->the_world([&stop](std::shared_ptr<const void> s) { stop = std::move(s); }));
+  system->advance_list.run(step);
+  EXPECT_TRUE(drawn_inverted());
+  system->load_field([](varune::core::field_work_t&) { return true; });
+  EXPECT_EQ(floor_model->draw_hook, nullptr);
+  EXPECT_EQ(floor_model->hook_user, nullptr);
+
+  // A model still hooked when the battle ends loses the hook with the core.
+  ASSERT_TRUE(system->load_field([floor_model](varune::core::field_work_t& work) {
+    work.models.push_back(ShareModel(floor_model));
+    return true;
+  }));
+  stop.reset();
+  core->blocking_node()->push(core->the_world([&stop](std::shared_ptr<const void> s) { stop = std::move(s); }));
+  system->advance_list.run(step);
+  ASSERT_EQ(floor_model->draw_hook, &InvertTextureHook);
+  ASSERT_EQ(run("_BTL_Release()"), "");
+  EXPECT_EQ(floor_model->draw_hook, nullptr);
+  EXPECT_EQ(floor_model->hook_user, nullptr);
+  stop.reset();
+  floor_model->Release();
+  varune::graphic::field_port() = saved;
 }
 
 }  // namespace VARUNE_TEST_NS

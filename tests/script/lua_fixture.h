@@ -106,4 +106,28 @@ class BasicLuaFixture : public Base {
 
 class LuaFixture : public BasicLuaFixture<> {};
 
+// The story scene's skip switch as system flags 14 and 23 reach it: a
+// stand-in that turns the switch over (without the unread-page rule) and
+// counts the turns; the hooks it replaced come back at the end.
+class skip_switch_stand_in_t {
+ public:
+  skip_switch_stand_in_t() {
+    varune::story::system_flag_hooks().toggle_skip = [this] {
+      ++turns;
+      varune::story::story_t& s = varune::story::story();
+      s.skip_mode = !s.skip_mode;
+      s.skip_active = s.skip_mode;
+      s.system_flags[14] = s.skip_mode ? 1 : 0;
+    };
+  }
+  ~skip_switch_stand_in_t() { varune::story::system_flag_hooks() = saved_; }
+  skip_switch_stand_in_t(const skip_switch_stand_in_t&) = delete;
+  skip_switch_stand_in_t& operator=(const skip_switch_stand_in_t&) = delete;
+
+  int turns = 0;
+
+ private:
+  varune::story::system_flag_hooks_t saved_ = varune::story::system_flag_hooks();
+};
+
 }  // namespace scripttest

@@ -91,15 +91,22 @@ TEST_F(SystemFlags, SettingAndResettingByNumber) {
     EXPECT_EQ(eval("_SetSystemFlag(" + std::to_string(n) + ", true)"), "false") << n;
     EXPECT_EQ(s.system_flags[7] + s.system_flags[15], 0) << n;
   }
-  // 14 and 23 toggle skip when the wanted state differs and answer false.
-  for (int n : {14, 23}) {
-    s.skip_mode = false;
-    EXPECT_EQ(eval("_SetSystemFlag(" + std::to_string(n) + ", true)"), "false") << n;
-    EXPECT_TRUE(s.skip_mode) << n;
-    EXPECT_EQ(eval("_SetSystemFlag(" + std::to_string(n) + ", true)"), "false") << n;
-    EXPECT_TRUE(s.skip_mode) << n << ": already on";
-    EXPECT_EQ(eval("_SetSystemFlag(" + std::to_string(n) + ", false)"), "false") << n;
-    EXPECT_FALSE(s.skip_mode) << n;
+  // 14 and 23 turn the scene's skip switch when the wanted state differs
+  // (14 reads skipping in effect, 23 the switch) and answer false.
+  {
+    scripttest::skip_switch_stand_in_t skip;
+    for (int n : {14, 23}) {
+      skip.turns = 0;
+      EXPECT_EQ(eval("_SetSystemFlag(" + std::to_string(n) + ", true)"), "false") << n;
+      EXPECT_TRUE(s.skip_mode) << n;
+      EXPECT_EQ(eval("_GetSystemFlag(" + std::to_string(n) + ")"), "true") << n;
+      EXPECT_EQ(eval("_SetSystemFlag(" + std::to_string(n) + ", true)"), "false") << n;
+      EXPECT_EQ(skip.turns, 1) << n << ": already on";
+      EXPECT_EQ(eval("_SetSystemFlag(" + std::to_string(n) + ", false)"), "false") << n;
+      EXPECT_FALSE(s.skip_mode) << n;
+      EXPECT_EQ(eval("_SetSystemFlag(" + std::to_string(n) + ", false)"), "false") << n;
+      EXPECT_EQ(skip.turns, 2) << n << ": already off";
+    }
   }
   // 8 switches auto and skip off; the answer is the old value.
   s.set_auto_mode(true);

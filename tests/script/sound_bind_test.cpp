@@ -400,17 +400,27 @@ TEST_F(SoundBindings, BackVoicesStepAsideAndFade) {
   // A foreground voice of the same speaker (here: no speaker rows, so the
   // "other" slot) moves it to the fading list at the next check.
   ASSERT_EQ(run("_playvoice('v2', false)"), "");
-  c.update(0.01);
+  story::update_back_voices(0.01);
   EXPECT_FALSE(c.current);
   ASSERT_EQ(c.fading.size(), 1u);
-  c.update(0.25);
+  story::update_back_voices(0.25);
   EXPECT_EQ(c.fading.size(), 1u);
-  c.update(0.25);
+  story::update_back_voices(0.25);
   EXPECT_TRUE(c.fading.empty()) << "half a second later it has stopped";
+  // While the foreground line goes on, the checks that follow start nothing
+  // under it: the channel keeps the name it stepped aside for.
+  ASSERT_TRUE(story::voices_playing(false));
+  for (int check = 0; check < 2; ++check) {
+    story::update_back_voices(0.6);
+    EXPECT_FALSE(c.current) << "check " << check;
+    EXPECT_TRUE(c.fading.empty()) << "check " << check;
+    EXPECT_EQ(c.current_name, "v1");
+  }
   ASSERT_EQ(run("_stopvoice()"), "");
-  // BackMute fades the current one and starts none.
-  c.update(0.6);
+  // The foreground is quiet again: the next check starts the chatter.
+  story::update_back_voices(0.6);
   ASSERT_TRUE(c.current);
+  // BackMute fades the current one and starts none.
   BackMute = 1;
   c.update(0.6);
   EXPECT_FALSE(c.current);

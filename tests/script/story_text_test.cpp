@@ -1,6 +1,7 @@
 // Message text, speaker names, faces, fonts, frame skins and pages.
 #include <cstring>
 
+#include "platform/registry.h"
 #include "render/font_tables.h"
 #include "script/bind/story_calls.h"
 #include "tests/script/lua_fixture.h"
@@ -82,6 +83,34 @@ TEST_F(StoryText, FontsFromTheSettingOrANamedFace) {
   EXPECT_EQ(window().font.face_name[31], '\0');
   ASSERT_EQ(run("_font(1, -1, false, false, false, '" + std::string(40, 'c') + "', 0, 0, 0)"), "");
   EXPECT_EQ(window().font.face(), std::string(31, 'c'));
+}
+
+// The vertical offset of the window's face: the player's stored value,
+// else the built-in one of that face, for a named face and for the
+// message-font setting alike.
+TEST_F(StoryText, TheFontOffsetIsTheStoredOneElseTheFacesOwn) {
+  testsupport::TempDir config_dir;
+  testsupport::ScopedEnv config{"VARUNE_CONFIG_DIR", config_dir.path().string()};
+  story().base_text_size = 25;
+  const float stored = 0.125f;
+  ASSERT_EQ(WriteRegistryValue(kCommonKeyRoot, "v1_font", "Sitka Text", sys::REG_BINARY, &stored, 4), 1);
+  struct Row {
+    const char* face;
+    float offset;
+  };
+  const Row rows[] = {{"Cambria Math", 2.48f}, {"sitka small", 0.43f}, {"Sitka Text", 0.125f}, {"No Such Face", 0.0f}};
+  for (const Row& r : rows) {
+    ASSERT_EQ(run(std::string("_font(1, -1, false, false, false, '") + r.face + "', 0, 0, 0)"), "");
+    EXPECT_FLOAT_EQ(window().font.offset_ratio, r.offset) << r.face;
+  }
+  // An empty face takes the setting's face, whose offset comes the same way.
+  varune::story::font_desc_t setting = varune::story::builtin_message_font();
+  setting.set_face("Sitka Heading");
+  varune::story::set_message_font(setting);
+  ASSERT_EQ(run("_font(1, -1, false, false, false, '', 0, 0, 0)"), "");
+  EXPECT_EQ(window().font.face(), "Sitka Heading");
+  EXPECT_FLOAT_EQ(window().font.offset_ratio, 0.38f);
+  story().message_font.reset();
 }
 
 TEST_F(StoryText, FramesRebuildOnlyOnChangeOrForce) {

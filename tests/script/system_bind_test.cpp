@@ -111,6 +111,7 @@ TEST_F(SystemBindings, SetSystemFlagAnswersThePreviousStateExceptForTheFixedOnes
     EXPECT_EQ(eval(std::string("_SetSystemFlag(") + id + ", true)"), "false") << id;
   }
   EXPECT_EQ(story().system_flags[7], 0);
+  scripttest::skip_switch_stand_in_t skip;
   EXPECT_EQ(eval("_SetSystemFlag(14, true)"), "false");
   EXPECT_TRUE(story().skip_mode);
   EXPECT_EQ(eval("_IsEffectSkip()"), "true");
