@@ -14,6 +14,9 @@ struct game_mode_state_t {
   std::int32_t maze_value = 0;
   std::uint8_t maze_flag = 0;
   std::uint8_t plain = 1;
+  // The floor set-up's mode byte, kept as the floor's summon block (no
+  // summons while set); set_game_mode leaves it.
+  std::uint8_t summon_block = 0;
 };
 
 game_mode_state_t& game_mode_state();

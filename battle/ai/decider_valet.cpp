@@ -91,9 +91,10 @@ std::int32_t attempt(decision_t& d, warpable_t* options, std::int32_t aim) {
   return r;
 }
 
-// The stage check: a kind-3 stage and a passive-94 target within reach.
+// The stage check: a boss floor (stage mode 3) and a passive-94 target
+// within reach.
 bool stage_check(const unit::unit_t& u, const sight_t& s) {
-  if (!u.system || u.system->stage_kind != 3 || !u.has_passive(94)) return false;
+  if (!u.system || u.system->stage_mode != 3 || !u.has_passive(94)) return false;
   for (const auto& [id, object] : u.system->units) {
     const auto* v = dynamic_cast<const unit::unit_t*>(object.get());
     if (v && v != &u && v->type_word().foe_flags() != 0 && passive94_answers(u, *v, s)) return true;

@@ -186,6 +186,7 @@ std::int32_t do_BTL_InitFloor(std::int32_t serial, bool with_mode, std::int32_t 
   state.plain = mode == 0;
   state.maze_value = level;
   state.maze_flag = flag ? 1 : 0;
+  state.summon_block = with_mode ? 1 : 0;
   const info::floorinf_t* row = data::find_floorinf(serial);
   if (!row) {
     LogPrintf("battle\\btSystem(-1): error: floor not found. %x", static_cast<unsigned>(serial));
@@ -195,6 +196,8 @@ std::int32_t do_BTL_InitFloor(std::int32_t serial, bool with_mode, std::int32_t 
   enter_floor_row(*row);
   return row->stage_id();
 }
+
+bool capture_allowed_on_floor() { return data::game_mode_state().maze_rank <= 0; }
 
 std::int32_t do_BTL_FindEntryFloorSerial(std::int32_t id) {
   // Each step moves from a floor to its dungeon id, so two steps settle it;

@@ -75,8 +75,11 @@ bool do_BTL_NextFloor(bool skip_boss, bool monster, bool event);
 
 // Sets the game mode of the floor's dungeon and copies the floor's row
 // into the script variables; the stage id, 0 (and an error line in the
-// log) for a missing floor.
+// log) for a missing floor. `with_mode` is also kept as the floor's summon
+// block, which the floor's loading hands to the battle.
 std::int32_t do_BTL_InitFloor(std::int32_t serial, bool with_mode, std::int32_t level, bool flag);
+// Captures are allowed on a floor of level class (maze rank) 0 or less.
+bool capture_allowed_on_floor();
 // The serial of the first floor of the dungeon of `id`; 0 when none.
 std::int32_t do_BTL_FindEntryFloorSerial(std::int32_t id);
 // From the row of `id` on, while the stage id stays: the first boss row's

@@ -24,6 +24,7 @@
 #include "data/dungeon_records.h"
 #include "data/game_record.h"
 #include "data/info_tables.h"
+#include "stratum/grid.h"
 
 namespace varune::battle::step {
 
@@ -104,9 +105,8 @@ double sum_other(const change_map_t& map, const std::set<std::int32_t>& taken) {
 bool centre_in_view(const unit::unit_t& u) {
   if (!u.system || !u.system->interface) return false;
   const unit::area_t& a = u.has_area_t::area;
-  const Interface::float_point_t centre{static_cast<float>(a.x0 + a.x1) * 0.5f,
-                                        static_cast<float>(a.y0 + a.y1) * 0.5f};
-  const Interface::float_point_t p = u.system->interface->project_to_screen(centre, 0.0f);
+  const stratum::float_point_t c = stratum::rect_center({a.x0, a.y0, a.x1, a.y1});
+  const Interface::float_point_t p = u.system->interface->project_to_screen({c.x, c.y}, 0.0f);
   return p.x >= 0.0f && p.x < 1280.0f && p.y >= 0.0f && p.y < 720.0f;
 }
 

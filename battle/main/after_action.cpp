@@ -19,6 +19,7 @@
 #include "battle/ports/presentation_link.h"
 #include "battle/ports/turn_step.h"
 #include "battle/scene/system.h"
+#include "battle/turn/turn_end.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/names.h"
 #include "battle/unit/unit.h"
@@ -237,7 +238,7 @@ void close_turn(main_t& main) {
   system_t& system = *main.system;
   const std::shared_ptr<unit::unit_t> player = system.active_player();
   const bool flag = player ? daa::controller_flag(*player) : false;
-  if (player && static_cast<std::uint32_t>(system.turn_second) < static_cast<std::uint32_t>(system.turn_first)) {
+  if (player && step::turn_left_open(system)) {
     daa::run_idle_step(main, *player, flag, true);
     return;
   }

@@ -8,6 +8,7 @@
 #include "battle/main/set_up.h"
 #include "battle/scene/system.h"
 #include "battle/unit/unit.h"
+#include "data/dungeon_modes.h"
 #include "data/game_record.h"
 #include "data/info_tables.h"
 #include "stratum/floor.h"
@@ -28,6 +29,8 @@ std::uintptr_t owner_b(const system_t& system) {
 bool system_t::do_BTL_LoadStratum(bool keep) {
   floor_entry.floor_word = data::get_ivalue(kFloorWordVariable);
   stage_mode = static_cast<std::uint8_t>(floor_type_of(floor_entry.floor_word));
+  capture_enabled = capture_allowed_on_floor();
+  summon_block = data::game_mode_state().summon_block != 0;
   floor_entry.floor_serial = data::get_ivalue(kFloorSerialVariable);
   floor_entry.floor_level = data::get_ivalue(kFloorLevelVariable);
   floor_entry.floor_row = info::floor_table().find(floor_entry.floor_serial);

@@ -218,6 +218,9 @@ bool do_BTL_RestoreData(system_t& system, const packed_value_t& record) {
   floor_entry_t& entry = system.floor_entry;
   entry.floor_word = variable_or_zero(kFloorWordVariable);
   system.stage_mode = static_cast<std::uint8_t>(floor_type_of(entry.floor_word));
+  // The summon block comes from the record; only the capture flag follows
+  // the floor's mode.
+  system.capture_enabled = capture_allowed_on_floor();
   entry.floor_serial = variable_or_zero(kFloorSerialVariable);
   entry.floor_level = variable_or_zero(kFloorLevelVariable);
   entry.floor_row = info::floor_table().find(entry.floor_serial);

@@ -165,6 +165,8 @@ bool write_battle_state(system_t& s, value_writer_base_t& w) {
     general.write(fs.condition_count);
     general.write(s.condition_word);
   }
+  // Written only on a floor that refuses summons.
+  if (s.summon_block) w.member("nosummon", true);
   if (!fs.gacnd.empty()) {
     auto gacnd = w.member_array("gacnd");
     {
@@ -286,6 +288,7 @@ void read_battle_state(system_t& s, const packed_value_t& record) {
   fs.condition_count = int_of(item(general, 10), 0);
   s.condition_word = uint_of(item(general, 11), 0);
   data::set_ivalue(25, fs.condition_level != 0 ? 1 : 0);
+  s.summon_block = flag_of(record.find("nosummon"), false);
 
   if (const packed_value_t* gacnd = record.find("gacnd")) {
     const packed_value_t* ids = item(gacnd, 0);

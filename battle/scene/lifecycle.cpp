@@ -168,6 +168,7 @@ void do_BTL_OnChangeMP() {
 }
 
 void do_BTL_Release() {
+  if (system_t* system = current_system()) system->capture_enabled = true;
   drop_current_body();
   camp().hide_operation_guide();
   release_resource_backup(script_host::state());

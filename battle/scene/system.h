@@ -204,7 +204,8 @@ class system_data_t {
   std::int32_t turn_total = 0;
   std::int32_t turn_second = 1;  // the turn stamp
   std::int32_t floor_start_turn = 0;
-  // "turn" items 3 and 4.
+  // "turn" items 3 and 4: the side's step ends are due (set at each new
+  // turn, by a plan row and by a wake; the side's first row clears it).
   bool side_start_valets = true;
   bool side_start_enemies = true;
   std::int32_t player_cell = -1;
@@ -267,7 +268,10 @@ class system_data_t {
   std::map<gameid::UNIT_ID, std::pair<std::int32_t, bool>> rank_map;  // party rank: value, flag
   std::weak_ptr<void> display_object;
   bool immediate_presentation = false;
+  // Captures allowed: the floor's level class is 0 or less (set when a
+  // floor is loaded or restored; true again when the battle is released).
   bool capture_enabled = true;
+  // Summons refused: the floor set-up's mode byte, kept with the battle.
   bool summon_block = false;
   std::int32_t player_warp_mark = 0;
   std::vector<std::shared_ptr<void>> tokens;
@@ -340,13 +344,13 @@ class system_data_t {
   std::uint8_t floor_rule_flags = 0;
   // --- read by the player's step start (hunger) ---
   // The stage record's mode byte: the floor type of the floor word (2 a
-  // rest floor, 3 a boss floor), taken when a floor is loaded or restored.
+  // rest floor, 3 a boss floor), taken when a floor is loaded or restored;
+  // the hunger, the skill swap and the valets' stage check read it.
   std::uint8_t stage_mode = 0;
   std::uint8_t stage_flag = 0;  // the stage flag byte; nothing in the game sets it
   // The floor settings' second flag byte (0x04: the stage hunger factor).
   std::uint8_t floor_settings_flags_b = 0;
   // --- read by the NPC deciders ---
-  std::uint8_t stage_kind = 0;  // the stage record's kind byte (kind 3: the valets' stage check)
   // The detection record's two counts: the first steers the enemies'
   // pursuit and patrol, the second stops the valets' skills and engaging.
   std::int32_t detection_count = 0;

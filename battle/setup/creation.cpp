@@ -83,6 +83,9 @@ system_t::entered_unit_t system_t::make_npc_unit(const info::unitinf_t& first_ro
   std::shared_ptr<unit::unit_t> made = unit_factory().make_enemy(init, std::max(lv, -0x7FFFFFFF), extra);
   if (!made) return {};
   units[made->id] = made;
+  // A boss keeps the battle staying (the amounts' configuration-52 factor),
+  // as on a restored floor.
+  if (made->type_word().is_boss()) staying_units.push_back(made);
   units_version = units_version == -1 ? 1 : units_version + 1;
   if (row->has(info::fields::creature::standing)) blocking_unit_cells.reset();
   Interface::node_ptr appearance;

@@ -58,6 +58,8 @@ bool wake_dormant_unit(unit::unit_t& unit, act::order_list_t& orders, const unit
   const unit::condition_change_t change = unit.remove_condition(kDormantCondition);
   if (!change.changed) return false;
   push_condition_change_orders(orders, unit, change.before, unit.condition_ids(), {}, second);
+  // The woken unit's side (and the other) runs its step end again.
+  if (unit.system) unit.system->side_start_valets = unit.system->side_start_enemies = true;
   return true;
 }
 

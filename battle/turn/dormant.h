@@ -16,7 +16,8 @@ namespace varune::battle::step {
 inline constexpr std::int32_t kDormantCondition = 0x24000019;
 
 // Removes the dormant condition; when it was held, its condition-change
-// orders follow (the second unit as in push_condition_change_orders).
+// orders follow (the second unit as in push_condition_change_orders) and
+// both side-start flags are set.
 bool wake_dormant_unit(unit::unit_t& unit, act::order_list_t& orders, const unit::unit_t* second);
 // The first live valet touching the NPC (8-neighbour contact) wakes it.
 bool wake_by_valets(unit::unit_t& npc, act::order_list_t& orders, const unit::unit_t* second);

@@ -27,6 +27,10 @@ void reset_player_action(system_t& system) {
   pc.last_action_record = nullptr;
 }
 
+bool turn_left_open(const system_t& system) {
+  return static_cast<std::uint32_t>(system.turn_second) < static_cast<std::uint32_t>(system.turn_first);
+}
+
 step_scope_t::step_scope_t(system_t& system, act::order_list_t& orders)
     : system_(&system), orders_(&orders), turnend_(std::make_shared<act::turnend_t>()) {
   const std::size_t wanted = system.units.size() * 120 / 100;

@@ -24,6 +24,10 @@ namespace varune::battle::step {
 // Clears the active player's last action (flag and both words).
 void reset_player_action(system_t& system);
 
+// A step was counted whose turn was not (an item stop, a stopped step): the
+// turn stays open until a continuing step ends it.
+bool turn_left_open(const system_t& system);
+
 class step_scope_t {
  public:
   // Reserves room for the step's orders (units × 120 / 100) and the turn

@@ -240,6 +240,17 @@ unit_handles_t collect_actors(step_block_t& block, std::int32_t side, bool conti
   return out;
 }
 
+// A step that follows an ended turn starts a new one: every side's step
+// end is due again and every NPC's per-turn bytes are cleared.
+void start_turn(system_t& system) {
+  system.side_start_valets = true;
+  system.side_start_enemies = true;
+  for (const auto& [id, object] : system.units) {
+    auto* unit = dynamic_cast<unit::unit_t*>(object.get());
+    if (unit && unit->ai_controller) unit->ai_controller->reset_turn(false);
+  }
+}
+
 // The plan row of a hasted block: true when a unit was planned.
 bool plan_row(step_block_t& block, std::int32_t side) {
   bool planned = false;
@@ -311,6 +322,7 @@ void run_unit_step(act::order_list_t& orders, const std::shared_ptr<unit::unit_t
     return;
   }
   system_t& system = *unit->system;
+  if (!turn_left_open(system)) dus::start_turn(system);
   step_block_t block;
   block.system = &system;
   act::order_list_t own;

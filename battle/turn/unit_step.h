@@ -44,7 +44,9 @@ inline constexpr step_phase_t kValetsOnlyRow = {0, 0};
 // Runs one unit step for the player's unit and appends its orders to
 // `orders` (the turn-end order last). The callback (may be empty) lets the
 // player's unit act; skip_npcs lets only the valets act; continuing goes on
-// with a turn left open (no player part, the step is not counted).
+// with a turn left open (no player part, the step is not counted). A step
+// that follows an ended turn first sets both side-start flags and clears
+// every NPC's per-turn bytes.
 void run_unit_step(act::order_list_t& orders, const std::shared_ptr<unit::unit_t>& unit,
                    const step_callback_t& callback, bool skip_npcs, bool continuing);
 

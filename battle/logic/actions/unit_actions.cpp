@@ -259,10 +259,11 @@ bool combine_t::apply(act::unit_t& act_unit, combatant_t& target) {
     made->type = (made->type & ~0x600u) | foe_bits;
     if (order)
       for (const auto& u : pair) step::announce_condition_7(*order, *u);
+    // The sum of the parts' whole lives, not cut to the product's maximum.
     double life = 0.0;
     for (const auto& u : pair) life += std::floor(u->effective_life());
     life = std::max(life, 1.0);
-    made->set_life(life, !(made->max_life() > life));
+    made->set_life(life, false);
     if (order) push_show_hp(*order, *made, made->life(), made->max_life(), made->in_pinch() ? 1 : 0, 1);
     bool given = false;
     for (const auto& u : pair) given = !give_conditions(*u, *made, 0x24000007).empty() || given;

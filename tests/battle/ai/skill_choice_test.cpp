@@ -1001,6 +1001,36 @@ TEST_F(SkillChoiceTest, AValetReachesAMeddlingUnitOnlyThroughItsPathRecord) {
   record = varune::data::dung2_t{};
 }
 
+// On a boss floor (the stage mode the floor's loading takes from its type)
+// a companion with passive 94 and a foe within its reach tries its skill in
+// the first row even away from its leader; elsewhere it waits to stand by
+// the leader.
+TEST_F(SkillChoiceTest, OnABossFloorAValetAwayFromItsLeaderTriesItsSkill) {
+  passives({testsupport::passive_row(0x100, 94, kStandard)});
+  varune::data::drop_passive_caches();
+  varune::data::dung2_t& record = varune::data::dung2_store();
+  record = varune::data::dung2_t{};
+  for (const std::uint8_t stage : {std::uint8_t{0}, std::uint8_t{3}}) {
+    SCOPED_TRACE(static_cast<int>(stage));
+    system->units.clear();
+    orders.clear();
+    log_lines.clear();
+    system->stage_mode = stage;
+    player_at(1, 5);
+    auto foe = put(vu::foe_class1, 3, 3);
+    auto self = standard_attacker(world, *system, vu::friend_valet, 3, 4, candidate(kStandard));
+    self->dir = 0;
+    ASSERT_TRUE(self->has_passive(94));
+    self->outer_skill_list.key = 1;  // the list kept for a unit with passive 94
+    vl::ai_t& ai = vl::npc_controller(*self);
+    ai.seeds[2].x = 0x0000000400000003ull;
+    ai.seen_calls_a = record.player_serial();
+    ai.seen_calls_b = record.companion_serial();
+    vl::decide_valet_action(orders, 0, *self, 0, *player, 1, true, false, false);
+    EXPECT_EQ(attacks_on(*foe), stage == 3 ? 1 : 0);
+  }
+}
+
 TEST_F(SkillChoiceTest, TheWarpSearchLastsForTheCall) {
   // An active warp record: the call takes its search (the warped enemy
   // stands at the destination, beside the player), evaluates only the warp

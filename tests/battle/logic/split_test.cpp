@@ -34,6 +34,7 @@ constexpr std::int32_t kSlime = 0x301;  // 1x1, 50 life
 constexpr std::int32_t kKing = 0x302;   // 1x1, 100 life: the merge product
 constexpr std::int32_t kGiant = 0x303;  // 3x3, 90 life
 constexpr std::int32_t kBig = 0x304;    // 2x2, 10 life
+constexpr std::int32_t kImp = 0x305;    // 1x1, 20 life: a product smaller than its parts
 
 const std::vector<std::string> kRoom = {
     "############", "#1111111111#", "#1111111111#", "#1111111111#",
@@ -71,9 +72,10 @@ class SplitTest : public ruletest::RuleTest {
                                            "i32:0x301 at:12 i32:1 i32:1 at:44 f32:50 f32:0 f32:0 f32:0",
                                            "i32:0x302 at:12 i32:1 i32:1 at:44 f32:100 f32:0 f32:0 f32:0",
                                            "i32:0x303 at:12 i32:1 i32:3 at:44 f32:90 f32:0 f32:0 f32:0",
-                                           "i32:0x304 at:12 i32:1 i32:2 at:44 f32:10 f32:0 f32:0 f32:0"}));
+                                           "i32:0x304 at:12 i32:1 i32:2 at:44 f32:10 f32:0 f32:0 f32:0",
+                                           "i32:0x305 at:12 i32:1 i32:1 at:44 f32:20 f32:0 f32:0 f32:0"}));
     testsupport::load_battle_texts({{1, {{kOgre, "Ogre"}, {kSlime, "Slime"}, {kKing, "King"}, {kGiant, "Giant"},
-                                         {kBig, "Big"}}},
+                                         {kBig, "Big"}, {kImp, "Imp"}}},
                                     {2,
                                      {{108, "108 <unit>"},
                                       {138, "138 <unit> <str>"},
@@ -82,7 +84,7 @@ class SplitTest : public ruletest::RuleTest {
                                       {165, "165 <unit>"},
                                       {167, "167 <unit>"}}}});
     for (const auto& [id, name] : std::vector<std::pair<std::int32_t, const char*>>{
-             {kOgre, "Ogre"}, {kSlime, "Slime"}, {kKing, "King"}, {kGiant, "Giant"}, {kBig, "Big"}})
+             {kOgre, "Ogre"}, {kSlime, "Slime"}, {kKing, "King"}, {kGiant, "Giant"}, {kBig, "Big"}, {kImp, "Imp"}})
       text.texts[{1, id, 0}] = varune::basic_string_t<char>(name);
     vb::step::made_units().clear();
     vb::step::relocated_units().clear();
@@ -390,6 +392,34 @@ TEST_F(SplitTest, MergeSumsTheFlooredLivesAndLeavesOneEnemy) {
   EXPECT_EQ(combines[0]->toward, 6) << "west, toward the target";
   EXPECT_EQ(parts<vb::act::update_marker_t>().size(), 1u);
   EXPECT_EQ(logs(), (std::vector<std::string>{"138 [ff8000]Ogre[] Slime", "139 [ff8000]King[]"}));
+}
+
+// The merged life is the parts' whole lives added, whatever the product's
+// maximum: 30.7 and 12.2 give 42 also for a product of 20.
+TEST_F(SplitTest, MergedLifeIsNotCutToTheProductsMaximum) {
+  struct case_t {
+    std::int32_t product;
+    double life;
+  } cases[] = {{kKing, 42.0}, {kImp, 42.0}};
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.product);
+    auto target = enemy(2, 2, kOgre, 30.7);
+    auto partner = enemy(6, 2, kSlime, 12.2);
+    const auto before = ids();
+    const skillinf_t row = combine_row(1, kSlime, c.product);
+    vl::combatant_t by(target);
+    vl::combatant_t at(target);
+    vl::combine_t a(order.get(), &by, &pool, nullptr, &row, nullptr);
+    vb::act::unit_t part(*target);
+    part.outcome = 2;
+    ASSERT_TRUE(a.apply(part, at));
+    const auto made = newcomers(before);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0]->life(), c.life);
+    const auto hp = parts<vb::act::show_hp_t>();
+    ASSERT_FALSE(hp.empty());
+    EXPECT_EQ(hp.back()->hp, c.life);
+  }
 }
 
 TEST_F(SplitTest, MergeWithoutALivingPartnerOrWithTheTargetAsItsOwnPartner) {

@@ -269,7 +269,9 @@ TEST_F(StepTallyTest, FloorLossSpeaksOnlyWhenTheUnitIsInView) {
   auto u = put(vu::friend_player, 2, 2);
   for (const bool in_view : {true, false}) {
     SCOPED_TRACE(in_view);
-    rec->projection = [in_view](varune::Interface::float_point_t p, float) {
+    std::vector<varune::Interface::float_point_t> projected;
+    rec->projection = [in_view, &projected](varune::Interface::float_point_t p, float) {
+      projected.push_back(p);
       return in_view ? p : varune::Interface::float_point_t{-5.0f, p.y};
     };
     orders.clear();
@@ -282,6 +284,10 @@ TEST_F(StepTallyTest, FloorLossSpeaksOnlyWhenTheUnitIsInView) {
     if (in_view) {
       EXPECT_EQ(str(of_kind<va::se_speak_t>(orders).at(0)->sound), "sb024");
     }
+    // The unit's centre is its cell's own point, as every centre of an area.
+    ASSERT_EQ(projected.size(), 1u);
+    EXPECT_EQ(projected[0].x, 2.0f);
+    EXPECT_EQ(projected[0].y, 2.0f);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "battle/ports/camp.h"
 #include "battle/script/script_port.h"
 #include "battle/main/set_up.h"
+#include "battle/saved/state_record.h"
 #include "battle/scene/system.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"
@@ -24,6 +25,7 @@
 #include "tests/support/rec_presentation.h"
 #include "tests/support/temp_dir.h"
 #include "vlib/global_xorshift.h"
+#include "vlib/packed_writer.h"
 #include "render/field_port_registration.h"
 #include "vlib/field_port.h"
 #include "vlib/script_host_port.h"
@@ -189,6 +191,44 @@ TEST_F(Lifecycle, LoadStratumByFloorType) {
   vb::current_system()->do_BTL_LoadStratum(false);
   EXPECT_EQ(vb::current_system()->stratum_desc->id, 3);
   EXPECT_EQ(vb::current_system()->stratum_desc->name.c_str(), std::string("map\\cave"));
+}
+
+// The floor's set-up decides two switches of the battle: the mode byte of
+// _BTL_InitFloor is kept as the summon block, and captures are off on a
+// floor of a ranked dungeon. A saved battle keeps the block; the restore
+// takes the captures from the game mode the saved game brought back.
+TEST_F(Lifecycle, TheFloorSetUpSetsTheSummonBlockAndTheCaptureFlag) {
+  struct case_t {
+    const char* what;
+    std::int32_t serial;
+    int with_mode;
+    bool captures;
+    bool blocked;
+  } cases[] = {
+      {"a plain floor", 1201, 0, true, false},
+      {"a ranked dungeon with its mode", 3001, 1, false, true},
+      {"the mode byte on a plain dungeon", 1201, 1, true, true},
+      {"a ranked dungeon without its mode", 3001, 0, true, false},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(run("_BTL_InitFloor(" + std::to_string(c.serial) + ", " + std::to_string(c.with_mode) +
+                  ", 1, false) _BTL_Initialize(false) _BTL_LoadStratum(false)"),
+              "");
+    vb::system_t* s = vb::current_system();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->capture_enabled, c.captures);
+    EXPECT_EQ(s->summon_block, c.blocked);
+    varune::value_writer_t w = varune::value_writer_t::object();
+    vb::write_battle_state(*s, w);
+    vb::battle_restore_bytes() = w.finish();
+    ASSERT_EQ(eval("BTL_RestoreData()"), "true");
+    s = vb::current_system();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->capture_enabled, c.captures) << "restored";
+    EXPECT_EQ(s->summon_block, c.blocked) << "restored";
+    ASSERT_EQ(run("_BTL_Release()"), "");
+  }
 }
 
 TEST_F(Lifecycle, LoadStratumOfASerialWithoutARowStopsAfterTheFloorEntry) {

@@ -14,6 +14,7 @@
 #include "battle/unit/controllers.h"
 #include "battle/scene/actor_setup.h"
 #include "battle/records/btConfig.h"
+#include "battle/setup/amounts.h"
 #include "battle/setup/creation.h"
 #include "battle/setup/initial_items.h"
 #include "battle/scene/lifecycle.h"
@@ -289,6 +290,20 @@ TEST_F(EntryBattleTest, AddAnyUnitPlacesUnitsAndObjects) {
   // Rank and mutant from the flags.
   vb::do_BTL_AddAnyUnit(0x100, 1, -1, 4, 5, 3);
   EXPECT_EQ(ports.factory->records.back().type, 0xE00u);
+}
+
+// A boss the script puts on the floor (the rank flag) keeps the battle
+// staying from the start: the amounts take configuration 52's factor, as on
+// the floor restored from a save; a plain enemy does not.
+TEST_F(EntryBattleTest, ABossPutOnTheFloorKeepsTheBattleStaying) {
+  vb::system_t& s = battle(kThreeRooms);
+  load_config({{52, 2}, {48, 3}});
+  EXPECT_NE(run("return _BTL_AddAnyUnit(0x100, 3, -1, 4, 5, 0, 0, 0)"), "0");
+  EXPECT_EQ(vb::scaled_config_amount(s, 48), 3) << "no boss: no factor";
+  EXPECT_NE(run("return _BTL_AddAnyUnit(0x100, 1, -1, 4, 5, 1, 0, 0)"), "0");
+  ASSERT_EQ(s.staying_units.size(), 1u);
+  EXPECT_TRUE(s.staying_units.back().lock()->type_word().is_boss());
+  EXPECT_EQ(vb::scaled_config_amount(s, 48), 6) << "the boss stays";
 }
 
 TEST_F(EntryBattleTest, InitialStopSpPlacesRowsInTurn) {

@@ -9,9 +9,12 @@
 #include "battle/act/orders.h"
 #include "battle/records/decision_serial.h"
 #include "battle/unit/controllers.h"
+#include "battle/unit/player.h"
 #include "battle/logic/reactions.h"
 #include "battle/logic/use.h"
 #include "battle/main/main.h"
+#include "battle/ports/turn_step.h"
+#include "battle/turn/dormant.h"
 #include "battle/turn/npc_phase.h"
 #include "battle/turn/unit_step.h"
 #include "data/dungeon_records.h"
@@ -225,6 +228,7 @@ TEST_F(UnitStepTest, AContinuingStepKeepsTheUnitsThatActedOrPassedOut) {
   auto v = valet("V", 1, 1);
   auto w = valet("W", 2, 1);
   enemy("E", 9, 9);
+  ++system->turn_first;  // an earlier step was counted, its turn not
   vl::npc_controller(*v).passed() = true;
   vl::npc_controller(*w).acted() = true;
   const va::order_list_t orders = step(vs::no_player_action(), false, true);
@@ -260,6 +264,133 @@ TEST_F(UnitStepTest, OnlyTheFirstEligibleReactionToThePlayersActionIsTaken) {
   for (const auto& r : system->reaction_queue) left.push_back(name_of(*r->reactor.lock()));
   EXPECT_EQ(left, (std::vector<std::string>{"V", "D", "B"}));
   scene->suicide();
+}
+
+// --- the turns through the installed step port ---
+
+// The game's own step port (the step ends of both sides, the player's step
+// start) over the scripted NPCs; nothing sets a side-start flag by hand.
+class TurnStepTest : public UnitStepTest {
+ protected:
+  void SetUp() override {
+    UnitStepTest::SetUp();
+    vb::install_turn_step(std::make_shared<vb::turn_step_port>());
+  }
+  void TearDown() override {
+    vb::install_turn_step(ports.turn_step);
+    UnitStepTest::TearDown();
+  }
+  va::order_list_t port_step(const vs::step_callback_t& callback = vs::no_player_action(), bool continuing = false) {
+    va::order_list_t orders;
+    vb::turn_step().run_unit_step(orders, *player, 0, callback, continuing);
+    return orders;
+  }
+  static std::size_t enemy_steps(const va::order_list_t& orders) {
+    std::size_t n = 0;
+    for (const auto& o : orders)
+      if (dynamic_cast<const va::on_enemy_t*>(o.get())) ++n;
+    return n;
+  }
+  static bool holds(const testsupport::unit_double_t& u, std::int32_t id) {
+    for (const auto& [kind, entry] : u.condition_map)
+      if (entry.id == id) return true;
+    return false;
+  }
+};
+
+constexpr std::int32_t kSleep = 0x24000004;
+
+// Each new turn runs the step end of both sides: an enemy's sleep of two
+// turns is gone after the third, a hurt companion regenerates while the
+// player has TP.
+TEST_F(TurnStepTest, EveryTurnRunsTheStepEndsOfEnemiesAndCompanions) {
+  conditions({condition_row(kSleep, 0, 0)});
+  auto e = enemy("E", 9, 9);
+  e->condition_map.emplace(
+      0, vu::condition_entry_t{kSleep, 1, nullptr, varune::info::condition_table().find(kSleep), 2.0});
+  auto v = valet("V", 1, 1);
+  v->life_value = 50.0;
+  v->max_life_value = 100.0;
+  vu::player_set_tp(10);
+  std::vector<bool> asleep;
+  std::vector<double> life;
+  for (int turn = 0; turn < 5; ++turn) {
+    const va::order_list_t orders = port_step();
+    EXPECT_EQ(enemy_steps(orders), 1u) << "turn " << turn;
+    asleep.push_back(holds(*e, kSleep));
+    life.push_back(v->life_value);
+  }
+  EXPECT_EQ(asleep, (std::vector<bool>{true, true, false, false, false}));
+  EXPECT_EQ(life, (std::vector<double>{50.0, 50.0, 51.0, 52.0, 53.0})) << "the companion regenerates";
+}
+
+// A hasted side runs its step end twice a turn: once in its first row, once
+// more after its plan row.
+TEST_F(TurnStepTest, AHastedSideRunsItsStepEndTwiceATurn) {
+  for (const bool hasted : {false, true}) {
+    SCOPED_TRACE(hasted);
+    system->units.clear();
+    system->units[player->id] = player;
+    auto e = enemy("E", 9, 9);
+    if (hasted) haste(*e, kHaste);
+    std::vector<std::size_t> counts;
+    for (int turn = 0; turn < 3; ++turn) counts.push_back(enemy_steps(port_step()));
+    EXPECT_EQ(counts, std::vector<std::size_t>(3, hasted ? 2u : 1u));
+  }
+}
+
+// A step stopped by the player's push onto a trap leaves the turn open; the
+// continuing step that ends it lets the enemy act that had passed in the
+// turn before (its bytes were cleared when the stopped step began its turn).
+TEST_F(TurnStepTest, TheStepThatEndsAnOpenTurnLetsTheNpcsOfThatTurnAct) {
+  system->stratum = std::make_shared<varune::stratum::floor_holder_t>();
+  ASSERT_TRUE(system->stratum->build(varune::stratum::floor_seed_from({1, 2, 3, 4}), 0, 0,
+                                     testsupport::ascii_floor({"############", "#..........#", "#..........#",
+                                                               "#..........#", "############"})));
+  testsupport::lower_world_t lowers;
+  system->lowers.add(lowers.add_trap(0x300, 6, 1));
+  player->place(4, 1);
+  system->player_cell = vs::unit_cell(*player);
+  auto v = valet("V", 3, 2);
+  enemy("E", 9, 3);
+  bool push = false;
+  on_decide = [&](va::order_list_t&, vu::unit_t& unit) {
+    if (push && unit.id == v->id) {
+      player->place(6, 1);
+      return 1;
+    }
+    return -1;
+  };
+  port_step();
+  EXPECT_EQ(decisions, (std::vector<std::string>{"V 1/0", "E 1/0"}));
+  decisions.clear();
+  push = true;
+  const va::order_list_t stopped = port_step();
+  EXPECT_EQ(decisions, (std::vector<std::string>{"V 1/0"})) << "the step stops before the enemies";
+  ASSERT_NE(turnend(stopped), nullptr);
+  EXPECT_FALSE(turnend(stopped)->reset_rhythm) << "the turn stays open";
+  decisions.clear();
+  push = false;
+  const va::order_list_t ending = port_step(nullptr, true);
+  EXPECT_EQ(decisions, (std::vector<std::string>{"E 1/0"})) << "the pusher sits out, the enemy acts";
+  EXPECT_EQ(enemy_steps(ending), 1u) << "the enemies' step end of the open turn";
+}
+
+// A dormant enemy that the player touches wakes in its step end; the wake
+// makes both sides' step ends due again.
+TEST_F(TurnStepTest, AWakeMakesBothSidesStepEndsDue) {
+  conditions({condition_row(vs::kDormantCondition, 0, 0)});
+  passive_rows({testsupport::passive_row(0x2C000084, 84, 0, 0, 0.0f)});
+  auto e = enemy("E", 6, 5);
+  give(*e, *varune::info::passive_table().find(0x2C000084));
+  e->condition_map.emplace(0, vu::condition_entry_t{vs::kDormantCondition, 1, nullptr,
+                                                    varune::info::condition_table().find(vs::kDormantCondition),
+                                                    2147483647.0});
+  valet("V", 1, 1);
+  const va::order_list_t orders = port_step();
+  EXPECT_FALSE(holds(*e, vs::kDormantCondition)) << "the player's touch woke it";
+  EXPECT_EQ(enemy_steps(orders), 2u) << "the enemies' next row starts their side again";
+  EXPECT_TRUE(system->side_start_valets) << "due in the valets' next row";
 }
 
 // --- one NPC action ---
