@@ -65,10 +65,10 @@ foreach(suite IN LISTS suites)
     if(PREFIX STREQUAL "app" AND names STREQUAL "WindowManagerRun")
       set(processors " PROCESSORS 2 RUN_SERIAL TRUE")
     endif()
-    # The whole demo played is one test of several minutes; its own waits
-    # allow 420 s.
+    # The whole demo played, and the demo battle saved and loaded, are
+    # tests of several minutes; their own waits allow 420 s.
     set(timeout ${TIMEOUT})
-    if(PREFIX STREQUAL "app" AND names STREQUAL "DemoPlayRun")
+    if(PREFIX STREQUAL "app" AND (names STREQUAL "DemoPlayRun" OR names STREQUAL "BattleSaveRun"))
       set(timeout 600)
     endif()
     set(cost ${default_cost})
