@@ -69,10 +69,11 @@ foreach(suite IN LISTS suites)
     if(PREFIX STREQUAL "app" AND names STREQUAL "WindowManagerRun")
       set(processors " PROCESSORS 2 RUN_SERIAL TRUE")
     endif()
-    # The whole demo played is one test of several minutes; its own wait
-    # for the end allows 420 s. Both times the cap factor (SCALE).
+    # The whole demo played, and the demo battle saved and loaded, are
+    # tests of several minutes; their own waits allow 420 s. Both times the
+    # cap factor (SCALE).
     set(timeout ${TIMEOUT})
-    if(PREFIX STREQUAL "app" AND names STREQUAL "DemoPlayRun")
+    if(PREFIX STREQUAL "app" AND (names STREQUAL "DemoPlayRun" OR names STREQUAL "BattleSaveRun"))
       set(timeout 600)
     endif()
     math(EXPR timeout "${timeout} * ${SCALE}")

@@ -16,8 +16,20 @@ namespace varune::data {
 
 namespace detail_game_state_calls {
 
-// The player's entry in "bexp".
-std::int32_t player_key() { return get_ivalue(0); }
+// The player's entry in "bexp", whoever the active member is.
+constexpr std::int32_t player_key = 0;
+
+// Earlier records kept the player's best under the active member's id
+// (variable 0): taken over once, while key 0 is absent. A companion's own
+// entry under that id stays.
+void adopt_member_entry(id_map_t& bexp) {
+  const std::int32_t member = get_ivalue(0);
+  if (member == player_key || bexp.count(player_key) != 0) return;
+  const auto it = bexp.find(member);
+  if (it == bexp.end()) return;
+  bexp.emplace(player_key, it->second);
+  if (!dvalet_exists(member)) bexp.erase(it);
+}
 
 void keep_best(id_map_t& bexp, std::int32_t key, std::int32_t experience) {
   if (experience < 1) return;
@@ -120,14 +132,15 @@ bool game_state_calls_t::reset_status(bool full) {
   id_map_t& bexp = keyed_section_t::entries(r.bexp);
   r.bexp.saved_valid = 0;
   pc_record_t& pc = pc_section_for_change();
-  d::keep_best(bexp, d::player_key(), pc.experience);
+  d::adopt_member_entry(bexp);
+  d::keep_best(bexp, d::player_key, pc.experience);
   auto& valets = dvalet_section_for_change();
   for (auto it = valets.begin(); it != valets.end();) {
     if (it->second.kind != 0) {
       it = valets.erase(it);
       continue;
     }
-    d::keep_best(bexp, it->first, it->second.experience);
+    if (it->first != d::player_key) d::keep_best(bexp, it->first, it->second.experience);
     ++it;
   }
   replace_status_record(nullptr);
@@ -148,11 +161,12 @@ bool game_state_calls_t::reset_status(bool full) {
       return it == bexp.end() ? experience : std::max(experience, it->second);
     };
     info::level_state_t player{pc.level, pc.master_level, pc.experience};
-    player.set_exp(out, best(d::player_key(), pc.experience), info::level_cap(0));
+    player.set_exp(out, best(d::player_key, pc.experience), info::level_cap(0));
     pc.level = player.level;
     pc.master_level = player.highest;
     pc.experience = player.experience;
     for (auto& [id, v] : valets) {
+      if (id == d::player_key) continue;
       info::level_state_t s{v.level, v.highest_level, v.experience};
       s.set_exp(out, best(id, v.experience), max_level());
       v.level = s.level;

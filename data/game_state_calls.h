@@ -40,7 +40,8 @@ struct game_state_calls_t {
   // BTL_ResetGameData: new dungeon seed words in variables 8-11, the
   // dungeon records and the "rem" section gone, variable 39 = 0.
   static bool reset_dungeon_data();
-  // _BTL_ResetStatus: keeps the best experience in "bexp", drops marked
+  // _BTL_ResetStatus: keeps the best experience in "bexp" (the player's
+  // under key 0, an older entry under the active member taken over), drops marked
   // companions and the status record; full starts every level at 1, else
   // the levels follow the larger of the experience and "bexp".
   static bool reset_status(bool full);

@@ -102,6 +102,8 @@ bool item_calls_t::set_selected_flags(std::uint32_t flags) {
   if (ref.store && !ref.copy) item_store_t::slots_for_change(*ref.store);
   item_t* slot = selected_item(ref);
   if (!slot) return false;
+  // Only worn equipment is bound: a stackable item with the bit would stack with nothing.
+  if (!slot->is_equipment()) flags &= ~item_t::locked;
   if (slot->is_equipment()) {
     slot->appends[0] = 0;
     slot->appends[1] = 0;

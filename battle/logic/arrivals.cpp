@@ -115,13 +115,14 @@ void strip_follower_conditions(unit::unit_t& unit) {
 }
 
 void dismiss_unit(unit::unit_t& unit, act::order_list_t& orders) {
+  const bool held_darkness = unit.has_passive(131);
   strip_follower_conditions(unit);
   unit.set_life(0.0, false);
   if (unit.system) unit.system->units_by_id.erase(unit.id);
   reveal_unit(unit, orders);
   step::push_log(orders, unit_text(233, unit));
   orders.push_back(make_unit_singly(unit, 31));
-  push_dead_to_hide(orders, unit, 3);
+  push_dead_to_hide(orders, unit, 3, held_darkness);
   if (unit.system) step::push_show_dark(*unit.system, orders, nullptr, false);
 }
 

@@ -30,11 +30,11 @@ bool memo_find(const logic::has_is_hit_t& memo, const unit::unit_t* unit, std::i
 
 // The chance test of the curse and the appraisal: false (it takes) when
 // the chance is NaN or at least 1, true when it is 0 or less; otherwise a
-// draw from effect source 1 for the first answer of the action, 2 after.
-bool resists_by_chance(const logic::has_is_hit_t& memo, float chance) {
+// draw from effect source 1 for a target without foe flags, 2 for a foe.
+bool resists_by_chance(const logic::combatant_t& target, float chance) {
   if (std::isnan(chance) || chance >= 1.0f) return false;
   if (chance <= 0.0f) return true;
-  const auto source = memo.hit_cache.empty() ? logic::dungeon_random_t::effect_1 : logic::dungeon_random_t::effect_2;
+  const auto source = target.type_class == 0 ? logic::dungeon_random_t::effect_1 : logic::dungeon_random_t::effect_2;
   return !(static_cast<double>(chance) > logic::dungeon_random_unit(source));
 }
 
@@ -136,7 +136,7 @@ bool curse_resisted(logic::action_t& action, logic::has_is_hit_t& memo, logic::c
   const float chance = row.get(info::fields::curse_params::chance);
   if (!std::isnan(chance) && !has_curse_capable_slot()) return true;
   if (std::int32_t known = 0; memo_find(memo, unit, known)) return known != 0;
-  const bool answer = resists_by_chance(memo, chance);
+  const bool answer = resists_by_chance(target, chance);
   memo.hit_cache[unit] = answer ? 1 : 0;
   return answer;
 }
@@ -148,7 +148,7 @@ bool appraise_resisted(logic::action_t& action, logic::has_is_hit_t& memo, logic
   const float chance = action.effect->get(info::fields::appraise_params::appraise_chance);
   if (!std::isnan(chance) && !has_appraisable_slot()) return true;
   if (std::int32_t known = 0; memo_find(memo, unit, known)) return known != 0;
-  const bool answer = resists_by_chance(memo, chance);
+  const bool answer = resists_by_chance(target, chance);
   memo.hit_cache[unit] = answer ? 1 : 0;
   return answer;
 }

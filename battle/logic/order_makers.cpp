@@ -21,6 +21,7 @@
 #include "battle/unit/valet.h"
 #include "battle/step/hiding.h"
 #include "battle/logic/state_orders.h"
+#include "battle/logic/timed_states.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"
 #include "vlib/convert.h"
@@ -283,7 +284,7 @@ void note_fallen_follower(unit::unit_t& follower) {
   follower.attach_actor();
 }
 
-void push_dead_to_hide(act::order_list_t& orders, unit::unit_t& follower, std::int32_t value) {
+void push_dead_to_hide(act::order_list_t& orders, unit::unit_t& follower, std::int32_t value, bool held_darkness) {
   note_fallen_follower(follower);
   auto order = std::make_shared<act::dead_to_hide_t>();
   step::set_subject_form(*order, follower);
@@ -295,6 +296,7 @@ void push_dead_to_hide(act::order_list_t& orders, unit::unit_t& follower, std::i
   order->instant = false;
   order->kind = value;
   orders.push_back(std::move(order));
+  if (held_darkness && follower.system) step::push_show_dark(*follower.system, orders, nullptr, false);
 }
 
 std::unique_ptr<act::erase_actors_t> make_erase_actors(gameid::UNIT_ID unit, std::shared_ptr<void> held,

@@ -86,8 +86,11 @@ std::pair<std::vector<std::int32_t>, std::vector<std::int32_t>> condition_displa
 // A follower holding passive 134 is kept in the dungeon record (its cell,
 // direction, levels, race and summon skill); then its actor is attached.
 void note_fallen_follower(unit::unit_t& follower);
-// note_fallen_follower, then the follower's body order (dead_to_hide_t).
-void push_dead_to_hide(act::order_list_t& orders, unit::unit_t& follower, std::int32_t value);
+// note_fallen_follower, then the follower's body order (dead_to_hide_t);
+// when the follower held passive 131 before its fall (`held_darkness`,
+// noted by the caller before the death cleared its conditions), the
+// darkness is lifted after it.
+void push_dead_to_hide(act::order_list_t& orders, unit::unit_t& follower, std::int32_t value, bool held_darkness);
 
 // An erase record naming one unit, with the held pointer, the hit flag and
 // the vanish size.

@@ -185,9 +185,10 @@ void drain_reactions(step_block_t& block, std::int32_t side) {
 void settle_slowed_valet_tally(const unit::unit_t* last, unit::unit_t& valet, act::order_list_t& orders,
                                step_tally_t& tally) {
   if (tally.total == 0 && tally.singles.empty()) return;
+  const bool held_darkness = valet.has_passive(131);
   if (!apply_step_hp_change(valet, orders, tally, last)) return;
   if (auto* npc = dynamic_cast<unit::npc_unit_t*>(&valet)) hide_unit_orders(*npc, orders, last);
-  logic::push_dead_to_hide(orders, valet, 0);
+  logic::push_dead_to_hide(orders, valet, 0, held_darkness);
 }
 
 // The first row of a side whose side-start flag is set: the step ends of

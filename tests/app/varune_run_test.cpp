@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "battle/main/keycfg.h"
+#include "data/record_cells.h"
 #include "data/save_file.h"
 #include "data/saveload.h"
 #include "effect/catalog/built.h"
@@ -313,25 +314,26 @@ class VaruneRun : public ::testing::Test {
     return first->size() == second->size();
   }
 
-  // savedump (beside the program) prints the save with the given lines and
-  // prints the same again once it has written its text back.
+  // What savedump (beside the program) prints for the arguments; a failing
+  // run is a test failure.
+  static std::string Savedump(const std::string& args) {
+    std::string text;
+    FILE* pipe = ::popen(((ProgramFolder() / "savedump").string() + " " + args + " 2>/dev/null").c_str(), "r");
+    if (!pipe) return text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    EXPECT_EQ(::pclose(pipe), 0) << args;
+    return text;
+  }
+  // savedump prints the save with the given lines and prints the same again
+  // once it has written its text back.
   void ExpectSavedumpReads(const fs::path& save, const std::vector<std::string>& lines) {
-    const fs::path tool = ProgramFolder() / "savedump";
-    if (!fs::exists(tool)) return;
-    auto run = [&](const std::string& args) {
-      std::string text;
-      FILE* pipe = ::popen((tool.string() + " " + args + " 2>/dev/null").c_str(), "r");
-      if (!pipe) return text;
-      char buffer[4096];
-      for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-      EXPECT_EQ(::pclose(pipe), 0) << args;
-      return text;
-    };
-    const std::string dump = run("'" + save.string() + "'");
+    if (!fs::exists(ProgramFolder() / "savedump")) return;
+    const std::string dump = Savedump("'" + save.string() + "'");
     for (const std::string& line : lines) EXPECT_TRUE(Has(dump, "\n" + line + "\n")) << line << "\n" << dump;
     root.write("save.txt", dump);
-    run("--write '" + (root.path() / "save.txt").string() + "' '" + (root.path() / "again.dat").string() + "'");
-    EXPECT_EQ(run("'" + (root.path() / "again.dat").string() + "'"), dump);
+    Savedump("--write '" + (root.path() / "save.txt").string() + "' '" + (root.path() / "again.dat").string() + "'");
+    EXPECT_EQ(Savedump("'" + (root.path() / "again.dat").string() + "'"), dump);
   }
 
   // Each scene runs in the real gallery on the built catalogue: no builder
@@ -3926,6 +3928,140 @@ TEST_F(StaffRollSaveRun, AfterTheStaffRollTheSavesKeepTheirPlaceAndLoadBack) {
   ASSERT_TRUE(varune::data::read_save_file((saves / "save001.dat").wstring(), slot1)) << log;
   EXPECT_STREQ(slot1.header.filename, "top");
   EXPECT_STREQ(slot1.header.label, "camp");
+}
+
+// A game saved in the demo battle loads back into that battle, and one
+// saved after it into the scene after it: nothing the battle gave (the
+// flask, the imps' experience) is given twice. The staged battle with
+// saving allowed, as the story allows it before the camp; slots 1 and 3 are
+// saved in the dungeon camp (Escape, Save), slot 2 from the system menu on
+// the page after the win, slot 4 in the dungeon camp before the first step.
+class BattleSaveRun : public VaruneRun {
+ protected:
+  // The units and floor objects of a save's battle, each "race@x,z" in
+  // order; empty when the save holds no battle (savedump reads the file).
+  struct battle_t {
+    std::vector<std::string> units, lowers;
+  };
+  battle_t SavedBattle(const fs::path& save) {
+    battle_t out;
+    std::vector<std::uint8_t> bytes;
+    for (const std::string& line : LinesOf(Savedump("'" + save.string() + "'"), {"battle "})) {
+      std::istringstream words(line.substr(7));
+      std::string size, hex;
+      words >> size >> hex;
+      for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    const varune::packed_value_t record = varune::data::cells::parse(bytes);
+    const auto list = [&record](const char* key) {
+      std::vector<std::string> items;
+      const varune::packed_value_t* elements = record.is_object() ? record.find(key) : nullptr;
+      for (std::size_t i = 0; elements && i < elements->size(); ++i) {
+        const varune::packed_value_t& e = *elements->at(i);
+        const auto number = [&e](const char* name) {
+          const varune::packed_value_t* v = e.find(name);
+          return v ? v->as_int32().value : -1;
+        };
+        char item[48];
+        std::snprintf(item, sizeof item, "%x@%d,%d", static_cast<unsigned>(number("race")), number("x"), number("z"));
+        items.push_back(item);
+      }
+      std::sort(items.begin(), items.end());
+      return items;
+    };
+    out.units = list("units");
+    out.lowers = list("lowers");
+    return out;
+  }
+};
+
+TEST_F(BattleSaveRun, ABattleSaveLoadsThatBattleAndASaveAfterItTheSceneAfterIt) {
+  if (!DemoBattleArchiveCanBeStaged()) GTEST_SKIP() << "pakpack and the demo's staged archive are not built";
+  if (!fs::exists(ProgramFolder() / "savedump")) GTEST_SKIP() << "savedump is not built beside the tests";
+  ASSERT_TRUE(StageDemoBattleArchive([](const fs::path& pak) {
+    std::ofstream top(pak / "script" / "top.scb", std::ios::app | std::ios::binary);
+    top << "\nlocal allowing = _top_jump_\n"
+           "_top_jump_ = function(label) _SetSystemFlag(1, true) _SetSystemFlag(0, true) return allowing(label) end\n";
+  }));
+  // The dungeon camp's Save (its last row) into a slot: the question, the
+  // notice, out of the save screen and the camp. Into slot 4 at once; then
+  // Up, Right, Right (the flask picked up), Return until the first imp
+  // falls, and into slot 1.
+  const std::string save_in_camp =
+      "key Escape\nwait 40\nclick 115 327\nwait 40\nclick {slot}\nwait 30\nkey Return\nwait 30\n"
+      "key Return\nwait 30\nkey Escape\nwait 30\nkey Escape\nwait 30\n";
+  const auto in_slot = [&save_in_camp](const char* slot) {
+    std::string text = save_in_camp;
+    text.replace(text.find("{slot}"), 6, slot);
+    return text;
+  };
+  // The system menu's ロード (F6, its second row) of a slot of the first page.
+  const auto load = [](const char* slot) {
+    return std::string("key F6\nwait 30\nclick 640 298\nwait 40\nclick ") + slot + "\nwait 30\nkey Y\n"
+           "until demo: loaded\n";
+  };
+  const std::string win = "press Return every 8 until demo: battle won\nuntil demo: battle over\nwait 90\n";
+  root.write("battle-save.play",
+             "fps 30\nuntil demo: battle runs true\nwait 90\n" + in_slot("380 500") +
+                 "key Up\nwait 20\nkey Right\nwait 20\nkey Right\nwait 20\n"
+                 "press Return every 8 until demo: battle unit 300 falls\nwait 60\n" +
+                 in_slot("380 170") + win +
+                 // On the page after the win, the system menu's セーブ into slot
+                 // 2 (the notice; the page turns to the camp).
+                 "key F6\nwait 30\nclick 640 268\nwait 40\nclick 380 280\nwait 30\nkey Return\nwait 30\n"
+                 "key Return\nuntil demo: camp\nwait 30\n" +
+                 // Slot 1: the battle again, saved at once into slot 3, then won.
+                 load("380 170") + "until demo: battle runs true\nwait 90\n" + in_slot("380 390") + win +
+                 // Slot 2: the page after the win, then the camp.
+                 load("380 280") + "until demo: battle over\nwait 90\nkey Return\nuntil demo: camp\n");
+  const pid_t pid = Start({{"VARUNE_PROGRAM_DIR", (root.path() / "program").string()},
+                           {"VARUNE_AUTO_ANSWER", "no,116=yes"},
+                           {"VARUNE_PLAY", (root.path() / "battle-save.play").string()}});
+  EXPECT_TRUE(WaitForLog("play: the script is over", 420s)) << Log();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  ASSERT_FALSE(Has(log, "play: line ")) << log;
+  EXPECT_FALSE(Has(log, "SCRIPT RUNTIME ERROR")) << log;
+
+  // One battle was ever set up: each load brought back the saved one.
+  EXPECT_EQ(Count(log, "demo: battle on stage"), 1u) << log;
+  const std::size_t first_load = log.find("demo: loaded at ");
+  ASSERT_NE(first_load, std::string::npos) << log;
+  const std::size_t second_load = log.find("demo: loaded at ", first_load + 1);
+  ASSERT_NE(second_load, std::string::npos) << log;
+  const std::string after_first = log.substr(first_load, second_load - first_load);
+  const std::string after_second = log.substr(second_load);
+  EXPECT_TRUE(Has(after_first, "demo: battle restored true, 1 on the floor")) << after_first;
+  EXPECT_TRUE(Has(after_second, "demo: battle restored true, 0 on the floor")) << after_second;
+  EXPECT_TRUE(Has(after_second, "demo: the restored battle is over already")) << after_second;
+  EXPECT_FALSE(Has(after_second, "demo: battle runs")) << "the battle is not fought again: " << after_second;
+  EXPECT_TRUE(Has(after_second, "demo: battle over, result 1")) << after_second;
+  // The flask was picked up once; the imps gave their experience once each
+  // (two in the first fight, the one left after the load).
+  EXPECT_EQ(Count(log, "Picked up Flask."), 1u) << log;
+  EXPECT_EQ(Count(log, "Hero gains 2 experience."), 3u) << log;
+  EXPECT_EQ(Count(log, " 1 items carried"), 2u) << "the flask in the bag after each load: " << log;
+
+  // Slot 4 (before the flask was picked up), slot 1 (one imp fallen, the
+  // flask in the bag) and slot 3 (saved from the battle slot 1 brought
+  // back): the flask lies on the floor in slot 4 alone, and slot 3 holds
+  // slot 1's hero and imp on the same cells.
+  const fs::path saves = root.path() / "user" / "QuillfenWorks" / "brevane_1" / "save";
+  const battle_t before = SavedBattle(saves / "save004.dat"), saved = SavedBattle(saves / "save001.dat"),
+                 again = SavedBattle(saves / "save003.dat");
+  EXPECT_EQ(before.units.size(), 3u) << ::testing::PrintToString(before.units);
+  ASSERT_EQ(before.lowers.size(), 1u) << ::testing::PrintToString(before.lowers);
+  EXPECT_EQ(before.lowers[0].rfind("310@", 0), 0u) << "the flask: " << before.lowers[0];
+  ASSERT_EQ(saved.units.size(), 2u) << ::testing::PrintToString(saved.units);
+  EXPECT_EQ(std::count_if(saved.units.begin(), saved.units.end(),
+                          [](const std::string& u) { return u.rfind("300@", 0) == 0; }),
+            1)
+      << ::testing::PrintToString(saved.units);
+  EXPECT_TRUE(saved.lowers.empty()) << ::testing::PrintToString(saved.lowers);
+  EXPECT_EQ(again.units, saved.units);
+  EXPECT_EQ(again.lowers, saved.lowers);
 }
 
 }  // namespace

@@ -57,14 +57,15 @@ TEST_F(GameStateCalls, ResettingTheStatus) {
     valets[kCompanion] = valet_record_t{kCompanion, {0, 0, 0, 0}, 0, 30, 30, 400};
     valets[kRaced] = valet_record_t{kRaced, {0, 0, 0, 0}, 1, 2, 2, 900};  // marked for removal
     keyed_section_t::entries(game_record().bexp)[kCompanion] = 500;
-    keyed_section_t::entries(game_record().bexp)[kHero] = 120;
+    keyed_section_t::entries(game_record().bexp)[0] = 120;
     keyed_section_t::entries_b(game_record().avalet).insert(kCompanion);
     status_store().hit_points = 5;
 
     EXPECT_TRUE(game_state_calls_t::reset_status(full));
 
     const id_map_t& bexp = keyed_section_t::entries(game_record().bexp);
-    EXPECT_EQ(bexp.at(kHero), 150) << "the larger experience is kept";
+    EXPECT_EQ(bexp.at(0), 150) << "the larger experience is kept, under the player's key";
+    EXPECT_FALSE(bexp.count(kHero)) << "not under the active member";
     EXPECT_EQ(bexp.at(kCompanion), 500);
     EXPECT_FALSE(bexp.count(kRaced)) << "a marked companion leaves nothing";
     EXPECT_FALSE(dvalet_exists(kRaced));
@@ -84,6 +85,35 @@ TEST_F(GameStateCalls, ResettingTheStatus) {
       EXPECT_EQ(c.experience, 500) << "raised to its best";
       EXPECT_EQ(c.level, 3);
     }
+  }
+}
+
+// An entry under the active member's id (records of earlier builds) is the
+// player's best only while key 0 is absent; a companion keeps its own.
+TEST_F(GameStateCalls, ThePlayersBestFromAnEarlierRecord) {
+  struct case_t {
+    const char* what;
+    id_map_t before;
+    std::int32_t member;
+    id_map_t after;
+    std::int32_t experience;  // after _BTL_ResetStatus (false)
+  };
+  const case_t cases[] = {
+      {"taken over once", {{kHero, 400}}, kHero, {{0, 400}}, 400},
+      {"key 0 wins", {{0, 300}, {kHero, 400}}, kHero, {{0, 300}, {kHero, 400}}, 300},
+      {"another member's entry", {{kRaced, 400}}, kHero, {{0, 100}, {kRaced, 400}}, 100},
+      {"a companion's entry stays", {{kCompanion, 400}}, kCompanion, {{0, 400}, {kCompanion, 400}}, 400},
+      {"member 0", {}, 0, {{0, 100}}, 100},
+  };
+  for (const case_t& c : cases) {
+    reset_record_state();
+    set_ivalue(0, c.member);
+    pc_section_for_change() = {1, 1, 100};
+    if (c.member == kCompanion) dvalet_section_for_change()[kCompanion] = valet_record_t{kCompanion, {0, 0, 0, 0}, 0, 1, 1, 0};
+    keyed_section_t::entries(game_record().bexp) = c.before;
+    EXPECT_TRUE(game_state_calls_t::reset_status(false));
+    EXPECT_EQ(keyed_section_t::entries(game_record().bexp), c.after) << c.what;
+    EXPECT_EQ(pc_section().experience, c.experience) << c.what;
   }
 }
 

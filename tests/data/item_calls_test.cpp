@@ -252,7 +252,7 @@ TEST_F(ItemCalls, SettingFlagsKeepsTheProtectedBits) {
   select_item(&r.items, 0);
   const std::uint32_t before = inventory()[0].flags;
   EXPECT_TRUE(item_calls_t::set_selected_flags(0xFFFFFFFFu));
-  EXPECT_EQ(inventory()[0].flags, before | ~protected_item_flags);
+  EXPECT_EQ(inventory()[0].flags, before | (~protected_item_flags & ~item_t::locked)) << "a potion is never bound";
   EXPECT_TRUE(item_calls_t::set_selected_flags(0));
   EXPECT_EQ(inventory()[0].flags, before & protected_item_flags);
   EXPECT_EQ(~protected_item_flags & 0x3FFFFu, 0x20u | 0x80u | 0x200u | 0x20000u);

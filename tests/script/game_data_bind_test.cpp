@@ -197,10 +197,14 @@ TEST_F(GameDataBind, StatusResetsKeepTheBestExperience) {
   EXPECT_FALSE(dvalet_exists(kErased)) << "an erased record goes";
   EXPECT_TRUE(keyed_section_t::entries_b(game_record().avalet).empty());
 
+  EXPECT_EQ(keyed_section_t::entries(game_record().bexp), (id_map_t{{0, 300}, {kValet, 100}}))
+      << "the player's best moves from the member's id to key 0";
+
   EXPECT_EQ(eval("_BTL_ResetStatus(true)"), "true");
   EXPECT_EQ(pc_section().level, 1);
   EXPECT_EQ(valet_level(kValet), 1);
-  EXPECT_EQ(keyed_section_t::entries(game_record().bexp), (id_map_t{{kHero, 300}, {kValet, 100}}));
+  EXPECT_EQ(keyed_section_t::entries(game_record().bexp), (id_map_t{{0, 300}, {kValet, 100}}));
+  ASSERT_EQ(run("DAT_SetSigned(0, " + std::to_string(kOther) + ")"), "") << "another active member";
   ASSERT_EQ(run("_BTL_ResetStatus(nil)"), "");
   EXPECT_EQ(pc_section().level, 3) << "back to the best experience";
   EXPECT_EQ(pc_section().experience, 300);
@@ -448,6 +452,19 @@ TEST_F(GameDataBind, MadeItemsAndTheirChangers) {
   EXPECT_EQ(eval("DAT_SetSelectItemFlags(8)"), "true");
   EXPECT_EQ(static_cast<std::int64_t>(number("DAT_GetSelectItemFlags()")) & 0x18,
             static_cast<std::int64_t>(flags) & 0x18);
+
+  // The bound bit (0x20) stays on equipment only: a made potion asked for it
+  // still stacks with its kind.
+  EXPECT_EQ(eval("DAT_SetSelectItemFlags(0x30)"), "true");
+  EXPECT_EQ(static_cast<std::int64_t>(number("DAT_GetSelectItemFlags()")) & 0x20, 0x20) << "equipment";
+  inventory() = {make(kPotion)};
+  EXPECT_EQ(eval("_DAT_MakeItem(0x21000001, 2, 0, 0x30)"), "true");
+  EXPECT_EQ(static_cast<std::int64_t>(number("DAT_GetSelectItemFlags()")) & 0x20, 0);
+  EXPECT_EQ(eval("DAT_AddItem()"), "true");
+  EXPECT_EQ(contents(inventory()), (pairs{{kPotion, 3}}));
+  ASSERT_EQ(run("DAT_SelectItem(1)"), "");
+  EXPECT_EQ(eval("DAT_SetSelectItemFlags(0x30)"), "true");
+  EXPECT_EQ(inventory()[0].flags & 0x20u, 0u) << "a potion in the bag";
 
   // Appends 1 and 9 show as bits 8 and 16 whatever the stored bits say.
   item_t sword = make(kSword);

@@ -294,21 +294,49 @@ TEST_F(CurseTest, WithoutACurseCapableSlotItNeverTakesAndTheGateIsNotStored) {
   EXPECT_FALSE(vs::curse_resisted(*b, *b, *target));
 }
 
-TEST_F(CurseTest, TheMemoSizeSelectsTheEffectSource) {
+// Effect source 1 for a target without foe flags, source 2 for a foe or a
+// boss, whichever target of the use comes first.
+TEST_F(CurseTest, TheTargetsClassSelectsTheEffectSource) {
   add_slot(0x21000001, 0x21, 7);
-  auto other_unit = put(0x100, 5, 1);
-  vl::combatant_t other(other_unit);
-  source(vl::dungeon_random_t::effect_1) = 2463534242u;  // 0.58146...
-  source(vl::dungeon_random_t::effect_2) = 2463534242u;
-  const skillinf_t row = curse(0.5f);
-  auto a = action(row);
-  EXPECT_TRUE(vs::curse_resisted(*a, *a, *target)) << "0.5 is not above 0.58";
-  EXPECT_EQ(source(vl::dungeon_random_t::effect_1), two_steps(2463534242u));
-  EXPECT_EQ(source(vl::dungeon_random_t::effect_2), 2463534242u);
-  EXPECT_TRUE(vs::curse_resisted(*a, *a, other));
-  EXPECT_EQ(source(vl::dungeon_random_t::effect_1), two_steps(2463534242u)) << "the memo held an answer";
-  EXPECT_EQ(source(vl::dungeon_random_t::effect_2), two_steps(2463534242u));
-  EXPECT_EQ(a->hit_cache.size(), 2u);
+  add_slot(0x21000002, 0x08, 1);  // something to appraise
+  skillinf_t appraisal = skill(0x10000003, 36);
+  put_f32(appraisal, 52, 0.5f);
+  const skillinf_t curse_row = curse(0.5f);
+  struct case_t {
+    std::uint32_t first, second;  // the two targets' type words, in the order tested
+    vl::dungeon_random_t first_source, second_source;
+  };
+  const auto one = vl::dungeon_random_t::effect_1, two = vl::dungeon_random_t::effect_2;
+  const case_t cases[] = {
+      {0x100, 0x02, two, one}, {0x02, 0x100, one, two}, {0x200, 0x01, two, one},
+      {0x01, 0x02, one, one},  {0x400, 0x200, two, two},
+  };
+  for (const bool appraise : {false, true}) {
+    for (const case_t& c : cases) {
+      SCOPED_TRACE(testing::Message() << (appraise ? "appraise " : "curse ") << std::hex << c.first << " then "
+                                      << c.second);
+      auto first_unit = put(c.first, 5, 1);
+      auto second_unit = put(c.second, 7, 1);
+      vl::combatant_t first(first_unit), second(second_unit);
+      auto a = action(appraise ? appraisal : curse_row);
+      const auto resisted = [&](vl::combatant_t& t) {
+        return appraise ? vs::appraise_resisted(*a, *a, t) : vs::curse_resisted(*a, *a, t);
+      };
+      for (auto [target, expected] : {std::pair{&first, c.first_source}, std::pair{&second, c.second_source}}) {
+        source(one) = 2463534242u;  // 0.58146...
+        source(two) = 2463534242u;
+        mark_saved();
+        EXPECT_TRUE(resisted(*target)) << "0.5 is not above 0.58";
+        EXPECT_TRUE(changed());
+        EXPECT_EQ(source(expected), two_steps(2463534242u));
+        EXPECT_EQ(source(expected == one ? two : one), 2463534242u) << "the other source stays";
+      }
+      source(one) = 5u;
+      EXPECT_TRUE(resisted(first)) << "the memo answers";
+      EXPECT_EQ(source(one), 5u);
+      EXPECT_EQ(a->hit_cache.size(), 2u);
+    }
+  }
 }
 
 TEST_F(CurseTest, TheAppraisalScanStopsAtTheFirstEmptySlot) {

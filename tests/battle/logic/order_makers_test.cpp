@@ -219,11 +219,11 @@ TEST_F(OrderMakersTest, AFallenFollowerIsKeptWithPassive134) {
   auto follower = unit(hero_row, vu::friend_valet, 7, 8, 0.0, vu::unit_class_t::valet);
   follower->dir = 3;
   varune::data::dungeon_store_t::body_for_change(varune::data::dungeon_store()).level_state.reset();
-  vl::push_dead_to_hide(orders, *follower, 9);
+  vl::push_dead_to_hide(orders, *follower, 9, false);
   EXPECT_FALSE(varune::data::dungeon_store_t::body(varune::data::dungeon_store()).level_state)
       << "no passive 134, no record";
   give(*follower, passive_by_owner(0x2C000701));
-  vl::push_dead_to_hide(orders, *follower, 9);
+  vl::push_dead_to_hide(orders, *follower, 9, false);
   const auto& kept = varune::data::dungeon_store_t::body(varune::data::dungeon_store()).level_state;
   ASSERT_TRUE(kept);
   EXPECT_EQ((*kept)[0], 7);

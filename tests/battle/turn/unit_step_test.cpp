@@ -17,6 +17,8 @@
 #include "battle/turn/dormant.h"
 #include "battle/turn/npc_phase.h"
 #include "battle/turn/unit_step.h"
+#include "battle/unit/factory.h"
+#include "battle/unit/valet.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"
 #include "stratum/floor.h"
@@ -391,6 +393,66 @@ TEST_F(TurnStepTest, AWakeMakesBothSidesStepEndsDue) {
   EXPECT_FALSE(holds(*e, vs::kDormantCondition)) << "the player's touch woke it";
   EXPECT_EQ(enemy_steps(orders), 2u) << "the enemies' next row starts their side again";
   EXPECT_TRUE(system->side_start_valets) << "due in the valets' next row";
+}
+
+// A slowed companion that the floor kills in the hasted block's tally: its
+// body is hidden, and the darkness it held (passive 131, from a condition
+// its fall clears) is lifted with it, so no darkness stays in the saved
+// floor.
+TEST_F(UnitStepTest, ASlowedCompanionKilledByTheFloorLiftsTheDarknessItHeld) {
+  constexpr std::int32_t kDark = 0x24000003, kSlowCondition = 0x24000004, kCompanionRow = 0x400;
+  passive_rows({testsupport::passive_row(kSlowCondition, 27, 1), testsupport::passive_row(kDark, 131)});
+  conditions({condition_row(kSlowCondition, 0, 0), condition_row(kDark, 0, 0)});
+  write_data("btUnit.dat", testsupport::fld_table(76, {"i32:0x400 at:12 i32:0 i32:1 at:44 f32:100 f32:0 f32:0 f32:0"}));
+  skill_rows({"i32:1015 at:28 i32:2"});
+  auto factory = std::make_shared<vu::unit_factory_t>();
+  vb::install_unit_factory(factory);
+  system->stratum = std::make_shared<varune::stratum::floor_holder_t>();
+  ASSERT_TRUE(system->stratum->build(varune::stratum::floor_seed_from({1, 2, 3, 4}), 0, 0,
+                                     testsupport::ascii_floor({"#########", "#.......#", "#.......#", "#########"})));
+  testsupport::lower_world_t lowers;
+  varune::info::unitinf_t floor_row = *lowers.rows.find(0x320);
+  varune::fld_detail::store_i32(floor_row.bytes, 1015);
+  auto hazard = lowers.add_lower(0x320, 2, 1);
+  hazard->current_row = &floor_row;
+  system->lowers.add(hazard);
+
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "held the darkness" : "did not");
+    system->units.clear();
+    system->units[player->id] = player;
+    vu::object_init_t init = vu::unit_init_from_parameters(*system, varune::info::unit_table().find(kCompanionRow), 2,
+                                                           1, 4, vu::friend_valet, nullptr);
+    auto v = std::dynamic_pointer_cast<vu::valet_unit_t>(vb::unit_factory().make_valet(init, vb::valet_extra_t{}));
+    ASSERT_NE(v, nullptr);
+    system->units[v->id] = v;
+    system->enter_turn_order(v);
+    vl::npc_controller(*v);
+    v->set_life(3.0, false);
+    v->add_condition(*varune::info::condition_table().find(kSlowCondition), 10);
+    if (dark) v->add_condition(*varune::info::condition_table().find(kDark), 10);
+    ASSERT_LT(v->compare_passives_27_28(), 0) << "slowed";
+    system->floor_state.dkfh = std::make_unique<float>(0.5f);
+    system->side_start_valets = true;
+    ports.turn_step->skill_effect_answers = {{true, 5.0}};
+
+    const va::order_list_t orders = step();
+    ASSERT_LT(v->life(), 1.0) << "the floor killed it";
+    std::size_t body = orders.size(), lifted = orders.size();
+    for (std::size_t i = 0; i < orders.size(); ++i) {
+      if (dynamic_cast<const va::dead_to_hide_t*>(orders[i].get())) body = i;
+      if (dynamic_cast<const va::show_dark_t*>(orders[i].get())) lifted = i;
+    }
+    ASSERT_LT(body, orders.size());
+    if (dark) {
+      EXPECT_EQ(lifted, body + 1) << "the darkness is lifted right after the body";
+      EXPECT_EQ(system->floor_state.dkfh, nullptr);
+    } else {
+      EXPECT_EQ(lifted, orders.size());
+      EXPECT_NE(system->floor_state.dkfh, nullptr) << "someone else's darkness stays";
+    }
+  }
+  vb::install_unit_factory(nullptr);
 }
 
 // --- one NPC action ---
