@@ -434,7 +434,7 @@ std::int32_t unit_t::mapped_id() const { return 0; }
 void unit_t::pending_turn_end_orders(std::vector<std::shared_ptr<act::order_t>>&, std::int32_t) {}
 void unit_t::append_voice_entries(std::vector<sound::voice_t>& voices, std::int32_t situation, std::int32_t) {
   for (const object_entry_t& e : entries(situation))
-    if (accepts_voice(situation)) voices.push_back({e.row_id, e.value, e.kind});
+    if (accepts_voice(e.kind)) voices.push_back({e.row_id, e.value, e.kind});
 }
 
 bool unit_t::accepts_voice(std::int32_t code) {
