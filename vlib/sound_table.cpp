@@ -378,7 +378,9 @@ buffer_ptr play_voice_key(std::int32_t number, std::int32_t sub, std::int32_t kl
   return row ? play_voice_row(*row, r, pan) : buffer_ptr{};
 }
 
-voice_result_t play_voice(const std::vector<voice_t>& candidates, float r, float pan) {
+namespace {
+
+voice_result_t play_one_voice(const std::vector<voice_t>& candidates, float r, float pan) {
   if (candidates.empty()) return {};
   if (observer().voice) {
     // The first candidate the observer takes.
@@ -416,6 +418,18 @@ voice_result_t play_voice(const std::vector<voice_t>& candidates, float r, float
     if (buffer_ptr played = play_voice_row(*row, r, pan)) return result(*request, std::move(played));
   }
   return {};
+}
+
+}  // namespace
+
+voice_result_t play_voice(const std::vector<voice_t>& candidates, float r, float pan) {
+  voice_result_t played = play_one_voice(candidates, r, pan);
+  // Every line heard goes to the program's log too.
+  if (played.buffer) {
+    LogPrintf("voice line: speaker 0x%X, line %d, kind %d (%s)", static_cast<unsigned>(played.number), played.sub,
+              played.klass, played.buffer->name.data());
+  }
+  return played;
 }
 
 std::pair<std::int32_t, std::int32_t> override_channels(double factor) {

@@ -130,6 +130,9 @@ bool buffer_factor(buffer_t& buffer, float factor);
 // A volume (hundredths of a decibel) scaled by a linear factor.
 std::int32_t attenuate(std::int32_t volume, double scale);
 
+// Plays one of the requests whose rows the table holds; a line heard is
+// logged as "voice line: speaker 0x<number>, line <sub>, kind <class>
+// (<file>)".
 voice_result_t play_voice(const std::vector<voice_t>& candidates, float factor, float pan = 0.0f);
 buffer_ptr play_voice_key(std::int32_t number, std::int32_t sub, std::int32_t klass, float factor, float pan = 0.0f);
 buffer_ptr play_voice_row(const voiceinf_t& row, float factor, float pan = 0.0f);

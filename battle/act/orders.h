@@ -93,7 +93,9 @@ class hide_t : public toppable_t {
   std::weak_ptr<void> object;
   double opacity = 0.0;
   UNIT_ID object_unit = 0;  // the unit whose actor is hidden
-  std::int32_t mode = 0;    // 2: opacity 0
+  // The fader's priority (2: an NPC that hides itself); every mode fades
+  // to `opacity`, 2 too.
+  std::int32_t mode = 0;
   bool flag_a = false;
   bool flag_b = false;
 };

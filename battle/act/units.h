@@ -86,7 +86,9 @@ struct pre_unit_t : detail::pre_unit_t {
   rect_t from;                          // the unit's cells when made
   rect_t to;                            // after the action
   std::shared_ptr<void> aux;            // owned; not copied
-  std::vector<std::int32_t> voice_ids;  // said when an action reaches it
+  // The reaction list: the kinds of the unit's voice lines when the action
+  // reaches it, in the order the effect actions add them.
+  std::vector<std::int32_t> voice_ids;
   std::map<std::int32_t, std::uint64_t> keyed;
   std::vector<std::int32_t> random_voice_ids;
   std::int32_t trailing_a = 0;
@@ -126,7 +128,6 @@ struct unit_t : pre_unit_t {
   bool critical = false;                     // the hit was critical
   bool defeated = false;                     // the action brought the unit below 1 life
   bool reflected = false;                    // the hit came back to the user
-  std::vector<std::int32_t> reaction_codes;  // in the order added
   bool returned_valet = false;               // a capture sent a companion back
 };
 

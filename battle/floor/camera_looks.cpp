@@ -1,6 +1,7 @@
 // The camera looks of floor scripts: at the bosses (or a point near the
 // player) and back to the player. Both only queue camera commands on the
-// presentation's main container and return at once.
+// presentation's second container (the blocking one), chained one after
+// another behind a drop of the camera's focus, and return at once.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -53,7 +54,7 @@ bool system_t::do_BTL_LookBoss(std::int32_t bosses, float x, float height, float
                                float distance, float fov, float focus, float duration) {
   if (!interface) return false;
   Interface::interface_t& view = *interface;
-  Interface::node_ptr node = view.main_node()->push(view.make_drop_focus_callback());
+  Interface::node_ptr node = view.blocking_node()->push(view.make_drop_focus_callback());
 
   if (dl::given(focus)) {
     const float r = dl::given(distance) ? distance : view.camera_state().focus_range;
@@ -120,7 +121,7 @@ bool system_t::do_BTL_LookPlayer(float duration) {
   if (!interface) return false;
   Interface::interface_t& view = *interface;
   double seconds = dl::look_seconds(duration);
-  Interface::node_ptr node = view.main_node()->push(view.make_drop_focus_callback());
+  Interface::node_ptr node = view.blocking_node()->push(view.make_drop_focus_callback());
   if (look_token) node = node->push(view.make_callback(std::move(look_token)));
   look_token.reset();
   node = node->push(view.camera_projection_over(dl::kNaN, dl::kNaN, seconds));

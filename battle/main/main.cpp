@@ -308,15 +308,14 @@ void main_t::play_opening_voice() {
   data::dungeon_t& dungeon = data::dungeon_store_t::body(data::dungeon_store());
   if (detail_main::floor_record_third_byte(*system) == 3 && stored_floor_number(dungeon) != floor_number) {
     stored_floor_number(data::dungeon_store_t::body_for_change(data::dungeon_store())) = floor_number;
+    // The bosses' floor-entry lines.
     for (const auto& [id, object] : system->units) {
       auto* unit = dynamic_cast<unit::unit_t*>(object.get());
-      if (unit) unit->append_voice_entries(voices, 1, 0);
+      if (unit && unit->type_word().is_boss()) unit->append_voice_entries(voices, 1, 0);
     }
   } else if (pending_floor_notice(dungeon)) {
     pending_floor_notice(data::dungeon_store_t::body_for_change(data::dungeon_store())) = false;
-    if (const std::shared_ptr<unit::unit_t> player = system->active_player(); player && player->life() >= 1.0) {
-      player->append_voice_entries(voices, 1, 0);
-    }
+    voices = system->player_voice_request(1);
   }
   // Nothing collected: no voice call.
   if (!voices.empty() && driver_sounds().play_voice_choice) driver_sounds().play_voice_choice(voices);

@@ -222,7 +222,10 @@ void spring_trap(main_t& main, sequence_result_t& result, unit::ltrap_t& trap, u
   if (view && main_node) {
     const Interface::grid_rect_t rect = dts::rect_of(player);
     if (act != 0) node = main_node->push(view->presentation_order(act, rect));
-    if (voice != 0) node->push(view->speak(player.id, voice, {}));
+    if (voice != 0) {
+      if (Interface::voice_list_t voices = system.player_voice_request(voice); !voices.empty())
+        node->push(view->speak_voices(std::move(voices), {}));
+    }
     if (effect != 0) {
       auto token = std::make_shared<int>(0);
       if (const std::shared_ptr<driver::has_push_t> side = view->blocking_node())

@@ -351,6 +351,12 @@ std::shared_ptr<unit::unit_t> system_t::find_unit(gameid::UNIT_ID id, bool with_
   return unit;
 }
 
+std::vector<sound::voice_t> system_t::player_voice_request(std::int32_t code) {
+  std::vector<sound::voice_t> voices;
+  if (const std::shared_ptr<unit::unit_t> player = active_player()) player->append_voice_entries(voices, code, 0);
+  return voices;
+}
+
 std::shared_ptr<unit::unit_t> system_t::active_player() {
   if (auto player = active_player_cache.lock()) return player;
   std::shared_ptr<unit::unit_t> player;

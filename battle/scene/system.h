@@ -424,6 +424,9 @@ class system_t : public core::stepping::core_t,
   std::shared_ptr<unit::unit_t> find_unit(gameid::UNIT_ID id, bool with_hp) const;
   std::shared_ptr<unit::unit_t> active_player();
   bool has_player();
+  // The active player's voice line for an event code: its voice entries for
+  // that situation (none without a player; see unit_t::append_voice_entries).
+  std::vector<sound::voice_t> player_voice_request(std::int32_t code);
   // Pops dead or expired entries off the top of pending_steps; true when
   // the top unit has at least 1.0 HP, false once the stack is empty.
   bool pending_step_alive();

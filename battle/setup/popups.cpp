@@ -21,10 +21,9 @@ namespace detail_popups {
 
 Interface::cell_t cell_of(const Interface::grid_rect_t& area) { return {area.x0, area.y0}; }
 
+// The log line 0.25 s after the pop-up: the wait, then the line after it.
 void push_log(Interface::interface_t& view, const text_builder_t& text) {
-  const auto main = view.main_node();
-  main->push(view.make_wait_time(0.25));
-  main->push(view.post_log(decision_serial(), to_narrow_text(text.text)));
+  view.main_node()->push(view.make_wait_time(0.25))->push(view.post_log(decision_serial(), to_narrow_text(text.text)));
 }
 
 const wchar_t* const kSkillColour = L"[ff80ff]";

@@ -432,12 +432,13 @@ void unit_t::release_records() {
 std::int32_t unit_t::reference_level() const { return best_level(); }
 std::int32_t unit_t::mapped_id() const { return 0; }
 void unit_t::pending_turn_end_orders(std::vector<std::shared_ptr<act::order_t>>&, std::int32_t) {}
-void unit_t::append_voice_entries(std::vector<sound::voice_t>&, std::int32_t, std::int32_t) {}
+void unit_t::append_voice_entries(std::vector<sound::voice_t>& voices, std::int32_t situation, std::int32_t) {
+  for (const object_entry_t& e : entries(situation))
+    if (accepts_voice(e.kind)) voices.push_back({e.row_id, e.value, e.kind});
+}
 
 bool unit_t::accepts_voice(std::int32_t code) {
-  std::vector<sound::voice_t> voices;
-  append_voice_entries(voices, code, 0);
-  return !voices.empty();
+  return current_row && sound::find_voice_row(sound::voice_t{current_row->id(), 0, code}.key()) != nullptr;
 }
 
 bool unit_t::recompute_status() {

@@ -215,13 +215,13 @@ class unit_t : public object_t, public has_area_t, public has_dir_t, public has_
   // The turn-end orders an NPC holds back while the player is not in
   // control (mode 0: the deferred display); nothing for other units.
   virtual void pending_turn_end_orders(std::vector<std::shared_ptr<act::order_t>>& orders, std::int32_t mode);
-  // Appends the unit's voice entries for a situation (nothing when its data
-  // carries no voice for it; for situation 1, the floor entry, only a unit
-  // whose data carries the floor-entry voice bit and whose second flag byte
-  // has bit 1 speaks).
+  // Appends the unit's voice line for a situation, {row id, 0, situation}:
+  // only while the unit may speak it (alive, but for the falls 16 and 17;
+  // not silenced by condition 0x24000005, but for 22), its row speaks (flag
+  // byte 70 bit 0x20) and it accepts the situation. The flag is not read.
   virtual void append_voice_entries(std::vector<sound::voice_t>& voices, std::int32_t situation, std::int32_t flag);
-  // Whether the unit has a voice for the event code (its voice entries for
-  // that situation are not empty).
+  // Whether the voice table holds a line of the kind for the unit's row
+  // (line 0, the one every situation asks for).
   virtual bool accepts_voice(std::int32_t code);
   // Drops the derived records and reads the stats again: true when the
   // shown values (the four stats) changed.

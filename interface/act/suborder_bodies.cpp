@@ -54,7 +54,8 @@ class commands_t final : public suborder_visitor {
       std::shared_ptr<void> key = std::get<2>(e).lock();
       if (!key) continue;
       std::get<2>(e).reset();
-      // "hide_object"; the fader clamps the opacity (mode 2: transparent).
+      // "hide_object": every mode, 2 too, fades to the element's opacity
+      // (clamped to 0 to 1 by the fader); the mode is the fader's priority.
       at()->push(i_.fade_to(std::get<0>(e), key, r.option_a != 0, r.option_b != 0, r.mode, std::get<1>(e)));
     }
   }

@@ -2001,6 +2001,15 @@ TEST_F(StoryBattleWin, AFixedKeySequencePicksUpTheFlaskAndWinsTheBattle) {
     won = Has(Log(), "demo: battle won");
   }
   ASSERT_TRUE(won) << Log();
+  // The units spoke: the hero's line for the floor's notice when he first
+  // took control, the lines of his strikes, and each imp's line as it fell
+  // to his blows.
+  {
+    const std::string log = Log();
+    EXPECT_EQ(Count(log, "voice line: speaker 0x200, line 0, kind 1 (HERO_K01)"), 1u) << log;
+    EXPECT_TRUE(Has(log, "voice line: speaker 0x200, line 0, kind 13 (HERO_K13)")) << log;
+    EXPECT_EQ(Count(log, "voice line: speaker 0x300, line 0, kind 17 (IMP_K17)"), 2u) << log;
+  }
   EXPECT_EQ(Count(Log(), "demo: battle unit 300 falls"), 2u);
   ASSERT_TRUE(WaitForLog("demo: battle over, result 1", 30s)) << Log();
   // The page after it, then the camp.
@@ -3628,6 +3637,10 @@ TEST_F(DemoPlayRun, TheWholeDemoPlaysFromItsInputScript) {
     }
   }
   EXPECT_TRUE(check(alarming.empty())) << alarming;
+  // The battle's units speak: the hero's line for the floor's notice, the
+  // imps' as they fall to his blows.
+  EXPECT_TRUE(check(Has(log, "voice line: speaker 0x200, line 0, kind 1 (HERO_K01)"))) << log;
+  EXPECT_TRUE(check(Has(log, "voice line: speaker 0x300, line 0, kind 17 (IMP_K17)"))) << log;
   // The barn: the grid gave 5 of the pool's 50 to Kitsune's attack, and
   // youriki rank 1 (Foxfire) took 30 of the 100 money.
   EXPECT_TRUE(check(Has(log, "demo: barn youkon pool 45, Kitsune youkon 10/5/0, youriki rank 1, money 70"))) << log;

@@ -13,6 +13,7 @@
 #include "sys/codepage.h"
 #include "sys/debug_output.h"
 #include "tests/platform/folders.h"
+#include "vlib/sound_table.h"
 
 namespace testsupport {
 
@@ -74,6 +75,7 @@ class TableFixture : public FoldersTest {
   static void unload_all() {
     varune::info::unload_info_tables();
     varune::info::raceno_table().unload();
+    varune::sound::voice_table().unload();
   }
   void use_fixtures(const std::string& folder) {
     for (const auto& e : std::filesystem::directory_iterator(source_path("data/" + folder)))

@@ -339,7 +339,7 @@ std::string effect_lines(const vb::act::action_t& order) {
   char b[256];
   for (const auto& part : order.targets) {
     std::string codes;
-    for (std::int32_t c : part.reaction_codes) codes += (codes.empty() ? "" : ",") + std::to_string(c);
+    for (std::int32_t c : part.voice_ids) codes += (codes.empty() ? "" : ",") + std::to_string(c);
     std::snprintf(b, sizeof b, "  part #%d outcome %d critical %d defeated %d reflected %d codes [%s]",
                   static_cast<int>(part.object_id), part.outcome, part.critical ? 1 : 0, part.defeated ? 1 : 0,
                   part.reflected ? 1 : 0, codes.c_str());

@@ -113,7 +113,7 @@ bool alert_like_t::global_before_compute(combatant_list_t&) {
     // 4-6.
     traits->push_show_part(*order, true);
     if (text.size() != 0) step::push_show_log4(*order, text);
-    if (dal::from_source(*this) && dal::user_is_player(*this)) order->user.reaction_codes.push_back(13);
+    if (dal::from_source(*this) && dal::user_is_player(*this)) order->user.voice_ids.push_back(13);
   }
   return true;
 }

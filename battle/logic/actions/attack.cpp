@@ -802,14 +802,14 @@ bool attack_t::apply_attack_damage(act::unit_t& act_unit, combatant_t& V, combat
   // 8. Reaction codes.
   if (damage > 0.0 && da::reacts(act_unit) && !row_flag(info::fields::skill::no_reaction_codes)) {
     V.touched = true;
-    if (order && (order->play_options & 0x01) != 0) act_unit.reaction_codes.push_back(12);
+    if (order && (order->play_options & 0x01) != 0) act_unit.voice_ids.push_back(12);
     if (vu.life() < 1.0) {
       const bool a_party = da::friend_of(au) == 0, v_party = da::friend_of(vu) == 0;
-      act_unit.reaction_codes.push_back(16 + ((a_party != v_party) ? 1 : 0));
+      act_unit.voice_ids.push_back(16 + ((a_party != v_party) ? 1 : 0));
     } else if (V.max_life > 0.0) {
       const std::int32_t after = to_i32_sat(rest / V.max_life * 100.0);
       const std::int32_t before = to_i32_sat(life / V.max_life * 100.0);
-      if (after <= 20 && 20 < before) act_unit.reaction_codes.push_back(15);
+      if (after <= 20 && 20 < before) act_unit.voice_ids.push_back(15);
     }
   }
   // 9. Follow-ups.
@@ -918,8 +918,8 @@ void attack_t::drain_tp(act::unit_t& act_unit, combatant_t& V, const passive_vie
   const std::int32_t shown = static_cast<std::int32_t>(std::min<std::int64_t>(x, 0x7FFFFFFF));
   da::log_text(order, da::group2_text(11, V.unit.get(), &shown));
   if (da::reacts(act_unit)) {
-    if (new_tp <= 0 && 0 < old_tp) act_unit.reaction_codes.push_back(34);
-    else if ((new_tp <= 10 && 10 < old_tp) || (new_tp <= 20 && 20 < old_tp)) act_unit.reaction_codes.push_back(33);
+    if (new_tp <= 0 && 0 < old_tp) act_unit.voice_ids.push_back(34);
+    else if ((new_tp <= 10 && 10 < old_tp) || (new_tp <= 20 && 20 < old_tp)) act_unit.voice_ids.push_back(33);
   }
 }
 

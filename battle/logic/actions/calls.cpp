@@ -370,7 +370,7 @@ bool call_t::apply(act::unit_t& act_unit, combatant_t& target) {
                                                                target.unit->dir, count, true, effect->get(dcl::call::balance));
   if (announce_new_units(*this, units, keep_plan, 1, 1, nullptr) && order && text.c_str() && *text.c_str())
     step::push_show_log4(*order, text);
-  if (use && use->free_use) act_unit.reaction_codes.push_back(13);
+  if (use && use->free_use) act_unit.voice_ids.push_back(13);
   return true;
 }
 

@@ -286,7 +286,7 @@ void report_condition_added(action_t& action, combatant_t& target, const info::c
       step::text_t text = dc::unit_text(t.text_id, u);
       if (text.c_str() && *text.c_str()) step::push_show_log4_moved(*action.order, std::move(text));
     }
-    if (t.code != 0 && dc::reacts(act_unit)) act_unit.reaction_codes.push_back(t.code);
+    if (t.code != 0 && dc::reacts(act_unit)) act_unit.voice_ids.push_back(t.code);
   }
   target.refresh_conditions = true;
   if (action.order) step::push_condition_change_parts(*action.order, u, before, now, given, 0, 0);

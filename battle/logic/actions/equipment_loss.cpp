@@ -159,14 +159,14 @@ bool forget_item_t::apply(act::unit_t& act_unit, combatant_t& target) {
     }
   }
   if (mode == 0 && dloss::reacts(act_unit) && order && (order->play_options & 0x01) != 0)
-    act_unit.reaction_codes.push_back(13);
+    act_unit.voice_ids.push_back(13);
   u->release_records();
   if (order) {
     text_builder_t b;
     expand_text_tags(b, 103, 0);
     step::push_show_log4_moved(*order, to_narrow_text(b.text));
   }
-  if (dloss::from_item(use)) act_unit.reaction_codes.push_back(13);
+  if (dloss::from_item(use)) act_unit.voice_ids.push_back(13);
   return true;
 }
 
@@ -194,7 +194,7 @@ bool loss_t::global_before_compute(combatant_list_t&) {
     order->suborders.push_back(std::move(shown));
     if (text.size() != 0) step::push_show_log4(*order, text);
     if (dloss::from_item(use) && user && user->unit && dloss::is_player(*user->unit))
-      order->user.reaction_codes.push_back(13);
+      order->user.voice_ids.push_back(13);
   }
   return true;
 }

@@ -77,7 +77,7 @@ bool forget_map_t::global_before_compute(combatant_list_t&) {
   if (dfs::from_source(*this) && use->outcome_in_free_use == 0) return false;
   if (!system) return false;
   if ((system->floor_rule_flags & 0x01) != 0) {
-    if (order && dfs::from_source(*this) && dfs::user_is_player(*this)) order->user.reaction_codes.push_back(14);
+    if (order && dfs::from_source(*this) && dfs::user_is_player(*this)) order->user.voice_ids.push_back(14);
     return false;
   }
   // 3. The dungeon record is marked changed and forgets its map flags.
@@ -135,7 +135,7 @@ bool forget_map_t::global_before_compute(combatant_list_t&) {
   if (revealed_before && !revealed_after) dfs::log_message(*this, 113);
   // 12-13.
   if (user && user->unit) step::note_relocated(user->unit);
-  if (order && dfs::from_source(*this) && dfs::user_is_player(*this)) order->user.reaction_codes.push_back(13);
+  if (order && dfs::from_source(*this) && dfs::user_is_player(*this)) order->user.voice_ids.push_back(13);
   return true;
 }
 

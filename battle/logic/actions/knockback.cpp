@@ -322,7 +322,7 @@ std::unique_ptr<act::motion_record_t> knockback_t::crash_damage(act::subject_t& 
     if (dk::row_bit_0x20_second_flag(*x)) {
       const std::int32_t code = same ? 16 : 17;
       if (part.object_id == x->id) {
-        part.reaction_codes.push_back(code);
+        part.voice_ids.push_back(code);
       } else {
         // X's own pile-up record in the chain.
         for (act::pileup_t* p = part.pileup.get(); p; p = p->pileup.get())

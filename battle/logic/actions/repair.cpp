@@ -155,15 +155,15 @@ bool repair_t::apply(act::unit_t& act_unit, combatant_t& target) {
     const unit::unit_t& uu = *user->unit;
     if (delta >= 0.0) {
       if (dr::same_side(uu, *tu) && &uu != tu && uu.current_row && uu.current_row->type() == 1)
-        act_unit.reaction_codes.push_back(37);
+        act_unit.voice_ids.push_back(37);
     } else if (!effect->has(info::fields::skill::no_reaction_codes)) {
-      act_unit.reaction_codes.push_back(12);
+      act_unit.voice_ids.push_back(12);
       if (target.is_dead()) {
-        act_unit.reaction_codes.push_back(16 + (((dr::low_byte(uu) == 0) != (dr::low_byte(*tu) == 0)) ? 1 : 0));
+        act_unit.voice_ids.push_back(16 + (((dr::low_byte(uu) == 0) != (dr::low_byte(*tu) == 0)) ? 1 : 0));
       } else if (target.max_life > 0.0) {
         const std::int32_t after = to_i32_sat(now / target.max_life * 100.0);
         const std::int32_t before = to_i32_sat(cur / target.max_life * 100.0);
-        if (after <= 20 && 20 < before) act_unit.reaction_codes.push_back(15);
+        if (after <= 20 && 20 < before) act_unit.voice_ids.push_back(15);
       }
     }
   }
@@ -241,9 +241,9 @@ bool down_mtg_t::apply(act::unit_t& act_unit, combatant_t& target) {
   }
   if (k == 25 && dr::reacts(act_unit)) {
     const std::int32_t n = to_i32_sat(now), o = to_i32_sat(cur);
-    if (n <= 0 && (o > 0 || free_use)) act_unit.reaction_codes.push_back(34);
-    else if ((n <= 10 && 10 < o) || (n <= 20 && 20 < o)) act_unit.reaction_codes.push_back(33);
-    else if (free_use) act_unit.reaction_codes.push_back(13);
+    if (n <= 0 && (o > 0 || free_use)) act_unit.voice_ids.push_back(34);
+    else if ((n <= 10 && 10 < o) || (n <= 20 && 20 < o)) act_unit.voice_ids.push_back(33);
+    else if (free_use) act_unit.voice_ids.push_back(13);
   }
   target.touched = true;
   return true;

@@ -152,7 +152,7 @@ bool drop_items_t::apply(act::unit_t& act_unit, combatant_t& target) {
     --k;
   }
   if ((mode == 0 || (use && use->free_use)) && dsc::reacts(act_unit) && order && (order->play_options & 0x01) != 0)
-    act_unit.reaction_codes.push_back(13);
+    act_unit.voice_ids.push_back(13);
   if (landed.empty()) return true;
 
   dsc::break_fragile(*system, landed);

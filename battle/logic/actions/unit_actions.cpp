@@ -74,7 +74,7 @@ bool sacrifice_t::apply(act::unit_t& act_unit, combatant_t& target) {
   dua::log(order, dua::unit_text(17, *u, &one, nullptr));
   if (amount > 0.0 && dua::reacts(act_unit) && order && (order->play_options & 0x01) != 0 && effect &&
       !effect->has(info::fields::skill::no_reaction_codes))
-    act_unit.reaction_codes.push_back(12);
+    act_unit.voice_ids.push_back(12);
   if (dua::is_player(*u)) {
     if (system) {
       std::int32_t& mark = system->floor_state.condition_level;

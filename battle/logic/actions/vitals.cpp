@@ -43,7 +43,7 @@ void log4(action_t& action, basic_string_t<char>&& text) {
 }
 
 void note_free_use(action_t& action, act::unit_t& act_unit) {
-  if (action.use && action.use->free_use) act_unit.reaction_codes.push_back(13);
+  if (action.use && action.use->free_use) act_unit.voice_ids.push_back(13);
 }
 
 double clamp_bonus(double v) { return std::clamp(v, -kBonusLimit, kBonusLimit); }

@@ -334,7 +334,7 @@ void warp_t::warp_move(act::unit_t& act_unit, combatant_t& target, stratum::int_
     order->suborders.push_back(std::move(keep));
   }
   if (use && use->free_use && effect && effect->get(info::fields::warp_params::variant) == 1)
-    act_unit.reaction_codes.push_back(13);
+    act_unit.voice_ids.push_back(13);
 }
 
 std::int32_t warp_usable(const unit::unit_t& user, const unit::unit_t& target) {

@@ -48,6 +48,13 @@ class CameraLooksTest : public EntryBattleTest {
       if (call.label == label) return call.args;
     return "(none)";
   }
+  // "label<-parent" of each command, in order.
+  std::vector<std::string> chain() const {
+    std::vector<std::string> out;
+    for (const auto& call : rec->calls)
+      if (call.is_command) out.push_back(call.label + "<-" + call.parent);
+    return out;
+  }
   static std::string num(float v) { return varune::battle::act::describe_number(v); }
   static std::string point(const D3DXVECTOR3& p) { return "[" + num(p.x) + "," + num(p.y) + "," + num(p.z) + "]"; }
 };
@@ -155,6 +162,22 @@ TEST_F(CameraLooksTest, TheFocusEffectIsReleasedOnce) {
   for (const std::string& label : labels()) releases += label == "make_callback" ? 1 : 0;
   EXPECT_EQ(releases, 1);
   EXPECT_TRUE(token.expired()) << "the release command let it go when it ran";
+}
+
+TEST_F(CameraLooksTest, BothLooksGoOnTheSecondContainerOneCommandAfterAnother) {
+  with_player();
+  EXPECT_EQ(run("return _BTL_LookBoss(0, 0/0, 0/0, 0/0, 30, 10, 5, 45, 1, 2)"), "true");
+  EXPECT_EQ(chain(), (std::vector<std::string>{"make_drop_focus_callback<-blocking",
+                                               "focus_effect<-make_drop_focus_callback",
+                                               "camera_look_over<-focus_effect", "camera_fov_over<-camera_look_over",
+                                               "camera_angles_over<-camera_fov_over"}));
+  rec->calls.clear();
+  EXPECT_EQ(run("return _BTL_LookPlayer(2)"), "true");
+  EXPECT_EQ(chain(), (std::vector<std::string>{"make_drop_focus_callback<-blocking",
+                                               "make_callback<-make_drop_focus_callback",
+                                               "camera_projection_over<-make_callback",
+                                               "camera_look_over<-camera_projection_over",
+                                               "camera_angles_over<-camera_look_over"}));
 }
 
 TEST_F(CameraLooksTest, WithoutABattleBothAnswerFalse) {

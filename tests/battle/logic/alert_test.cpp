@@ -109,7 +109,7 @@ TEST_F(AlertTest, ANewStateTakesTheRowAndLogsTheStartText) {
   EXPECT_EQ(system->floor_state.alert->extra, 3);
   EXPECT_EQ(system->floor_state.anacoustic, nullptr);
   EXPECT_EQ(logs(), (std::vector<std::string>{"alert"}));
-  EXPECT_TRUE(order.user.reaction_codes.empty()) << "not from an item";
+  EXPECT_TRUE(order.user.voice_ids.empty()) << "not from an item";
 
   order.suborders.clear();
   EXPECT_TRUE(run<vl::anacoustic_t>(row(81, 6)));
@@ -138,12 +138,12 @@ TEST_F(AlertTest, UsesFromASourceFollowTheDirectUseFlagAndOnlyThePlayerGetsCode1
       << "the silence still refreshes the displays";
   EXPECT_EQ(system->floor_state.alert, nullptr);
   EXPECT_EQ(system->floor_state.anacoustic, nullptr);
-  EXPECT_TRUE(order.user.reaction_codes.empty());
+  EXPECT_TRUE(order.user.voice_ids.empty());
 
   use.outcome_in_free_use = 1;
   order.suborders.clear();
   EXPECT_TRUE(run<vl::alert_t>(r, &use));
-  EXPECT_EQ(order.user.reaction_codes, (std::vector<std::int32_t>{13}));
+  EXPECT_EQ(order.user.voice_ids, (std::vector<std::int32_t>{13}));
 
   for (const std::uint32_t type : {vu::friend_valet, 0x100u}) {
     SCOPED_TRACE(type);
@@ -152,7 +152,7 @@ TEST_F(AlertTest, UsesFromASourceFollowTheDirectUseFlagAndOnlyThePlayerGetsCode1
     vl::alert_t a(&other, &by, &pool, &use, &r, nullptr);
     vl::combatant_list_t none;
     EXPECT_TRUE(a.global_before_compute(none));
-    EXPECT_TRUE(other.user.reaction_codes.empty());
+    EXPECT_TRUE(other.user.voice_ids.empty());
   }
 }
 

@@ -57,7 +57,7 @@ TEST_F(FollowUpTest, TPDrainCodesByTheLinesCrossed) {
     vu::player_set_tp(c.before);
     hit(physical(1.0f), imp, player);
     EXPECT_EQ(vu::player_tp(), c.after) << c.before;
-    EXPECT_EQ(order.targets[0].reaction_codes,
+    EXPECT_EQ(order.targets[0].voice_ids,
               c.code ? std::vector<std::int32_t>{c.code} : std::vector<std::int32_t>{})
         << c.before;
   }
@@ -66,7 +66,7 @@ TEST_F(FollowUpTest, TPDrainCodesByTheLinesCrossed) {
   vu::player_set_tp(5);
   hit(physical(1.0f), imp, player);
   EXPECT_EQ(vu::player_tp(), 0);
-  EXPECT_EQ(order.targets[0].reaction_codes, (std::vector<std::int32_t>{34}));
+  EXPECT_EQ(order.targets[0].voice_ids, (std::vector<std::int32_t>{34}));
   EXPECT_EQ(log_lines(order).back(), "[80ffff]Hero[] lost 5 TP");
   // The victim's part notes the TP change: first 5, last 0, total -5.
   ASSERT_TRUE(order.targets[0].value_changes_made);

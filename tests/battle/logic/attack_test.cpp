@@ -502,19 +502,19 @@ TEST_F(ExecuteTest, ReactionCodesByTheOrderFlagTheKillAndTheTwentyPercentLine) {
   auto e = enemy(2, 1, 100.0);
   order.play_options = 0x01;
   run(attack_row(plain_hit(79.0f)), {e});  // 100 -> 21: above 20 %
-  EXPECT_EQ(order.targets[0].reaction_codes, (std::vector<std::int32_t>{12}));
+  EXPECT_EQ(order.targets[0].voice_ids, (std::vector<std::int32_t>{12}));
   order.play_options = 0;
   run(attack_row(plain_hit(1.0f)), {e});  // 21 -> 20: falls through 20 %
-  EXPECT_EQ(order.targets[0].reaction_codes, (std::vector<std::int32_t>{15}));
+  EXPECT_EQ(order.targets[0].voice_ids, (std::vector<std::int32_t>{15}));
   run(attack_row(plain_hit(50.0f)), {e});  // a kill by a party unit on a foe
-  EXPECT_EQ(order.targets[0].reaction_codes, (std::vector<std::int32_t>{17}));
+  EXPECT_EQ(order.targets[0].voice_ids, (std::vector<std::int32_t>{17}));
   EXPECT_TRUE(order.targets[0].defeated);
   // Flags F 0x20: no codes.
   auto g = enemy(3, 1, 100.0);
   attack_fields_t p = plain_hit(90.0f);
   p.f = 0x20;
   run(attack_row(p), {g});
-  EXPECT_TRUE(order.targets[0].reaction_codes.empty());
+  EXPECT_TRUE(order.targets[0].voice_ids.empty());
 }
 
 TEST_F(ExecuteTest, Passive81FilesATransformationRequest) {

@@ -249,7 +249,7 @@ TEST_F(ConditionTest, GivingLogsTheTextAndTheCodeAndKeepsTheLowestBadCondition) 
   EXPECT_TRUE(vl::give_condition(action, part, *c, cond(kPoison), vl::kDurationFromTable, 0, true));
   EXPECT_TRUE(vl::give_condition(action, part, *c, cond(kPoison), vl::kDurationFromTable, 0, true));
   EXPECT_EQ(log_lines(order), (std::vector<std::string>{"[ff8000]Imp[] poisoned", "[ff8000]Imp[] still poisoned"}));
-  EXPECT_EQ(part.reaction_codes, (std::vector<std::int32_t>{18, 18}));
+  EXPECT_EQ(part.voice_ids, (std::vector<std::int32_t>{18, 18}));
   EXPECT_EQ(duration_of(*e, kPoison), 5.0);
   // Poison's row has byte 51 bit 0x10: a bad condition. A second bad
   // condition of a higher id keeps the lowest id and counts.

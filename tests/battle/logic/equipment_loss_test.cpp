@@ -206,7 +206,7 @@ TEST_F(EquipmentLossTest, ForgettingFromAnItemAppendsCode13TwiceWhenBothRulesHol
   vl::forget_item_t a(&order, player.get(), &pool, &use, &row, nullptr);
   vb::act::unit_t part = part_of(*hero_unit);
   ASSERT_TRUE(a.apply(part, *player));
-  EXPECT_EQ(part.reaction_codes, (std::vector<std::int32_t>{13, 13}));
+  EXPECT_EQ(part.voice_ids, (std::vector<std::int32_t>{13, 13}));
   // A dead, missed or non-player target is refused.
   hero_unit->life_value = 0.5;
   EXPECT_FALSE(a.apply(part, *player));
@@ -256,7 +256,7 @@ TEST_F(EquipmentLossTest, LossFromAnItemNeedsTheDirectFlagAndMarksThePlayersUse)
   use.outcome_in_free_use = 1;
   ASSERT_TRUE(a.global_before_compute(none));
   EXPECT_EQ(*system->floor_state.loss, 4);
-  EXPECT_EQ(order.user.reaction_codes, std::vector<std::int32_t>{13});
+  EXPECT_EQ(order.user.voice_ids, std::vector<std::int32_t>{13});
 }
 
 }  // namespace VARUNE_TEST_NS

@@ -101,14 +101,14 @@ TEST_F(FloorStateActionsTest, ForgettingIsRefusedByTheFloorRuleAndByAClearDirect
   use.free_use = &source_row;
   use.outcome_in_free_use = 0;
   EXPECT_FALSE(run<vl::forget_map_t>(r, &use));
-  EXPECT_TRUE(order.user.reaction_codes.empty());
+  EXPECT_TRUE(order.user.voice_ids.empty());
 
   system->floor_rule_flags = 0x01;
   EXPECT_FALSE(run<vl::forget_map_t>(r));
-  EXPECT_TRUE(order.user.reaction_codes.empty()) << "not from an item";
+  EXPECT_TRUE(order.user.voice_ids.empty()) << "not from an item";
   use.outcome_in_free_use = 1;
   EXPECT_FALSE(run<vl::forget_map_t>(r, &use));
-  EXPECT_EQ(order.user.reaction_codes, (std::vector<std::int32_t>{14}));
+  EXPECT_EQ(order.user.voice_ids, (std::vector<std::int32_t>{14}));
   EXPECT_TRUE(order.suborders.empty());
   EXPECT_EQ(floor.flags[2], 0x01u) << "nothing forgotten";
   EXPECT_TRUE(vb::step::relocated_units().empty());
@@ -206,7 +206,7 @@ TEST_F(FloorStateActionsTest, TrapsOfResettableKindsAreIgnitedAgainExceptTheOneT
   EXPECT_TRUE(markers[0]->with_detect);
   EXPECT_EQ(markers[0]->marker_value, (std::set<varune::gameid::UNIT_ID>{fired->id, other->id, plain->id, inert->id}));
   EXPECT_TRUE(parts<vb::act::update_detect_so>().empty());
-  EXPECT_EQ(order.user.reaction_codes, (std::vector<std::int32_t>{13})) << "the player set the trap off";
+  EXPECT_EQ(order.user.voice_ids, (std::vector<std::int32_t>{13})) << "the player set the trap off";
 }
 
 TEST_F(FloorStateActionsTest, WithoutASourceTrapTheTrapOfTheUsedRowUnderTheUserIsKept) {
@@ -217,7 +217,7 @@ TEST_F(FloorStateActionsTest, WithoutASourceTrapTheTrapOfTheUsedRowUnderTheUserI
   EXPECT_TRUE(run<vl::forget_map_t>(row(27), &use));
   EXPECT_FALSE(under->ext);
   EXPECT_TRUE(away->ext);
-  EXPECT_EQ(order.user.reaction_codes, (std::vector<std::int32_t>{13})) << "the player used it from a source";
+  EXPECT_EQ(order.user.voice_ids, (std::vector<std::int32_t>{13})) << "the player used it from a source";
 }
 
 TEST_F(FloorStateActionsTest, ExplorationResetQualifiesLivingHitActiveTargets) {

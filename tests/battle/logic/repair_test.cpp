@@ -198,7 +198,7 @@ TEST_F(RepairTest, Passive45TurnsAHealIntoHarmWithItsReactionCodes) {
     auto& part = part_of(*e);
     ASSERT_TRUE(action.apply(part, *target));
     EXPECT_DOUBLE_EQ(e->life_value, c.after);
-    EXPECT_EQ(part.reaction_codes, c.codes);
+    EXPECT_EQ(part.voice_ids, c.codes);
     EXPECT_EQ(plain_lines().front().substr(0, 3), "14 ");
   }
   // Without the order's bit 0x01 no code is added.
@@ -212,7 +212,7 @@ TEST_F(RepairTest, Passive45TurnsAHealIntoHarmWithItsReactionCodes) {
   vl::repair_t action(&order, user.get(), nullptr, nullptr, &row, nullptr);
   auto& part = part_of(*e);
   ASSERT_TRUE(action.apply(part, *target));
-  EXPECT_TRUE(part.reaction_codes.empty());
+  EXPECT_TRUE(part.voice_ids.empty());
 }
 
 TEST_F(RepairTest, PlayerValueRepairsWriteAndReportTheirTotals) {
@@ -292,7 +292,7 @@ TEST_F(RepairTest, MoraleDownCodesAndTexts) {
     auto& part = part_of(*hero);
     ASSERT_TRUE(action.apply(part, *target));
     EXPECT_EQ(vu::player_tp(), c.after);
-    EXPECT_EQ(part.reaction_codes, c.codes);
+    EXPECT_EQ(part.voice_ids, c.codes);
     EXPECT_EQ(plain_lines(), std::vector<std::string>{"11 Hero " + std::to_string(static_cast<int>(c.amount))});
     EXPECT_TRUE(target->touched);
   }

@@ -22,6 +22,7 @@
 #include "tests/battle/logic/action_base_fixture.h"
 #include "tests/support/lower_world.h"
 #include "vlib/packed_writer.h"
+#include "vlib/sound_table.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -446,6 +447,44 @@ TEST_F(StepDeathTest, DeathOrdersByTheUnitsFlags) {
       EXPECT_EQ(logs[0].substr(0, logs[0].find(' ')), c.log);
     }
     EXPECT_EQ(of_kind<va::dead_anime_t>(orders).at(0)->delay, 0.5);
+  }
+}
+
+// The death voice is the row's line of kind 16 from the voice table: a fall
+// may speak it, a seal (condition 0x24000005) keeps it silent.
+TEST_F(StepDeathTest, TheDeathVoiceIsTheRowsLineOfKindSixteen) {
+  write_data("btVoice.dat", testsupport::fld_table(44, {"i16:0x100 i8:0 i8:16 at:8 str:12:\"d16\""}));
+  struct case_t {
+    const char* name;
+    std::uint8_t b70;
+    bool sealed;
+    std::vector<std::string> voices;
+  } cases[] = {
+      {"a speaking row", 0x20, false, {"(256,0,16)"}},
+      {"sealed", 0x20, true, {}},
+      {"a row that does not speak", 0x00, false, {}},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    orders.clear();
+    auto u = put(vu::foe_class1, 2, 2);
+    rows_.push_back(*u->current_row);
+    rows_.back().bytes[69] = 0x20;  // the death voice
+    rows_.back().bytes[70] = c.b70;
+    u->current_row = &rows_.back();
+    if (c.sealed) u->condition_map.insert({7, vu::condition_entry_t{0x24000005, 0, nullptr, nullptr, 3.0}});
+    u->life_value = 4.0;
+    vs::step_tally_t tally;
+    tally.total = -5;
+    tally.singles = {-5};
+    EXPECT_TRUE(vs::apply_step_hp_change(*u, orders, tally, nullptr));
+    const auto speaks = of_kind<va::speak_t>(orders);
+    ASSERT_EQ(speaks.size(), 1u);
+    ASSERT_TRUE(speaks[0]->voices);
+    std::vector<std::string> voices;
+    for (const varune::sound::voice_t& v : *speaks[0]->voices)
+      voices.push_back("(" + std::to_string(v.number) + "," + std::to_string(v.sub) + "," + std::to_string(v.klass) + ")");
+    EXPECT_EQ(voices, c.voices);
   }
 }
 

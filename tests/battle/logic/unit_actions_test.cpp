@@ -83,7 +83,7 @@ TEST_F(UnitActionsTest, SacrificeLeavesOneHitPointAndLogsOne) {
     EXPECT_EQ(part.reaction->hp.delta, -c.loss) << c.life;
     EXPECT_GE(imp_unit->life_value, 1.0) << c.life;
     EXPECT_EQ(log_lines(local), std::vector<std::string>{"17 [ff8000]Imp[] 1"}) << c.life;
-    EXPECT_EQ(part.reaction_codes, std::vector<std::int32_t>{12}) << c.life;
+    EXPECT_EQ(part.voice_ids, std::vector<std::int32_t>{12}) << c.life;
   }
   EXPECT_EQ(system->floor_state.condition_level, 0) << "an enemy leaves the mark alone";
 }
@@ -96,7 +96,7 @@ TEST_F(UnitActionsTest, SacrificeOnThePlayerSetsTheMarkAndVariable25) {
   EXPECT_EQ(system->floor_state.condition_level, -1);
   EXPECT_EQ(varune::data::get_ivalue(25), 1);
   EXPECT_EQ(log_lines(order), (std::vector<std::string>{"17 [80ffff]Hero[] 1", "96 [80ffff]Hero[]"}));
-  EXPECT_TRUE(part.reaction_codes.empty()) << "byte 81 bit 0x20 and the presentation mode keep code 12 out";
+  EXPECT_TRUE(part.voice_ids.empty()) << "byte 81 bit 0x20 and the presentation mode keep code 12 out";
   // A missed or dead target is refused.
   vb::act::unit_t missed = part_of(*hero_unit, 1);
   EXPECT_FALSE(a.apply(missed, *player));

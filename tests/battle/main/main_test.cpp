@@ -16,6 +16,7 @@
 #include "data/dungeon_records.h"
 #include "data/game_record.h"
 #include "platform/clock.h"
+#include "platform/file_path.h"
 #include "platform/clock_seam.h"
 #include "platform/input.h"
 #include "platform/process.h"
@@ -26,6 +27,8 @@
 #include "tests/support/manual_clock.h"
 #include "tests/support/port_fakes.h"
 #include "tests/support/rec_presentation.h"
+#include "tests/support/temp_dir.h"
+#include "tests/sys/scoped_env.h"
 #include "vlib/debugdraw.h"
 #include "vlib/packed_writer.h"
 #include "vlib/pre_shared.h"
@@ -440,82 +443,113 @@ TEST_F(MainScene, APendingPressOfAnyIndexWithholdsControl) {
   }
 }
 
-// A unit that speaks a voice on arrival.
-class voiced_unit_t : public testsupport::unit_double_t {
- public:
-  using unit_double_t::unit_double_t;
-  void append_voice_entries(std::vector<varune::sound::voice_t>& voices, std::int32_t situation,
-                            std::int32_t flag) override {
-    asked.push_back(situation * 10 + flag);
-    if (speaks) voices.push_back({static_cast<std::int32_t>(id & 0xFF), situation, 0});
+// The floor-entry voice through the scene and the sound layer: units of
+// rows of their own, the voice table in a program folder, and what the
+// sound layer was asked to play.
+class FloorEntryVoice : public MainScene {
+ protected:
+  void SetUp() override {
+    MainScene::SetUp();
+    InstallFilePathTables();
+    // Lines of kind 1 for rows 0x120 (the player's), 0x121 (a boss's),
+    // 0x122 (an enemy's) and 0x124 (a row that does not speak).
+    root.write("program/data/btVoice.dat",
+               testsupport::fld_table(44, {"i16:0x120 i8:0 i8:1 at:8 str:12:\"p1\"",
+                                           "i16:0x121 i8:0 i8:1 at:8 str:12:\"b1\"",
+                                           "i16:0x122 i8:0 i8:1 at:8 str:12:\"e1\"",
+                                           "i16:0x124 i8:0 i8:1 at:8 str:12:\"m1\""}));
+    // Flag byte 70 bit 0x20: the row speaks; 0x123 speaks but has no line.
+    rows = testsupport::fld_table(76, {"i32:0x120 at:16 i32:1 at:70 u8:0x20", "i32:0x121 at:16 i32:1 at:70 u8:0x20",
+                                       "i32:0x122 at:16 i32:1 at:70 u8:0x20", "i32:0x123 at:16 i32:1 at:70 u8:0x20",
+                                       "i32:0x124 at:16 i32:1"});
+    varune::sound::voice_table().unload();
+    varune::sound::set_play_observer({nullptr, [this](const varune::sound::voice_t& v, float) {
+                                        heard.push_back(std::to_string(v.number) + "/" + std::to_string(v.sub) + "/" +
+                                                        std::to_string(v.klass));
+                                        return true;
+                                      }});
   }
-  bool speaks = true;
-  std::vector<std::int32_t> asked;
-};
-
-TEST_F(MainScene, TheFloorEntryVoice) {
-  testsupport::driver_sound_recorder_t sounds;
-  std::vector<std::string>& played = sounds.played;
-  auto make_unit = [&](std::uint32_t type, bool speaks) {
-    vu::object_init_t init;
-    init.system = system.get();
-    init.id = static_cast<varune::gameid::UNIT_ID>(0x20000000 | ++world.serial);
-    init.row = world.rows.find(0x100);
-    auto u = std::make_shared<voiced_unit_t>(init);
-    u->type = type;
-    u->speaks = speaks;
+  void TearDown() override {
+    varune::sound::set_play_observer({});
+    varune::sound::voice_table().unload();
+    MainScene::TearDown();
+  }
+  const varune::info::unitinf_t* row(std::int32_t id) const {
+    return reinterpret_cast<const varune::info::unitinf_t*>(rows.data() + 16 + 76 * (id - 0x120));
+  }
+  std::shared_ptr<testsupport::unit_double_t> put(std::int32_t row_id, std::uint32_t type, std::int32_t x) {
+    auto u = world.add_row(row(row_id), type, x, 1);
     system->units[u->id] = u;
     return u;
-  };
-  auto player = make_unit(vu::friend_player, true);
-  auto quiet = make_unit(0x100, false);
-  struct case_t {
-    std::int32_t third_byte;
-    std::int32_t stored;
-    bool notice;
-    bool speaks;
-    std::size_t voices;  // 0: no voice call
-    std::int32_t stored_after;
-    bool notice_after;
-  };
-  const case_t cases[] = {
-      {3, 0, false, true, 1, 5, false},   // a new floor: the floor number is kept
-      {3, 0, false, false, 0, 5, false},  // nothing collected: no call
-      {3, 5, true, true, 1, 5, false},    // the same floor: the pending notice
-      {0, 0, true, true, 1, 0, false},
-      {0, 0, false, true, 0, 0, false},
-  };
-  for (const case_t& c : cases) {
-    SCOPED_TRACE(c.third_byte * 100 + c.stored);
+  }
+  // The first control of a floor whose record has the third byte, with the
+  // stored floor number and the pending notice.
+  void enter(std::int32_t third_byte, std::int32_t stored, bool notice) {
     varune::data::dungeon_t& dungeon = varune::data::dungeon_store_t::body(varune::data::dungeon_store());
-    dungeon.ints[7] = c.stored;
-    dungeon.flags[0] = c.notice;
-    player->speaks = c.speaks;
-    quiet->asked.clear();
-    played.clear();
-    system->floor_entry.floor_word = (c.third_byte << 16) | 5;
+    dungeon.ints[7] = stored;
+    dungeon.flags[0] = notice;
+    system->floor_entry.floor_word = (third_byte << 16) | 5;
     system->opening_pending = true;
     auto scene = start();
     make_ready(*scene);
     scene->update_control(ready_frame());
     ASSERT_TRUE(scene->in_control);
     EXPECT_FALSE(system->opening_pending);
-    if (c.voices == 0) {
-      EXPECT_TRUE(played.empty());
-    } else {
-      EXPECT_EQ(played, (std::vector<std::string>{"voices " + std::to_string(c.voices)}));
-    }
-    EXPECT_EQ(dungeon.ints[7], c.stored_after);
-    EXPECT_EQ(dungeon.flags[0], c.notice_after);
-    if (c.third_byte == 3 && c.stored == 0) {
-      EXPECT_EQ(quiet->asked, (std::vector<std::int32_t>{10})) << "every unit is asked for situation 1";
-    } else {
-      EXPECT_TRUE(quiet->asked.empty()) << "only the player speaks the pending notice";
-    }
     scene->update_control(ready_frame());
-    EXPECT_LE(played.size(), 1u) << "once";
     scene->suicide();
   }
+
+  testsupport::TempDir root;
+  testsupport::ScopedEnv program{"VARUNE_PROGRAM_DIR", (root.path() / "program").string()};
+  std::string rows;
+  std::vector<std::string> heard;
+};
+
+TEST_F(FloorEntryVoice, ThePendingNoticeIsThePlayersLineWhenHeMaySpeakIt) {
+  struct case_t {
+    const char* name;
+    std::int32_t row;
+    double life;
+    bool sealed;
+    std::vector<std::string> heard;
+  } cases[] = {
+      {"alive", 0x120, 10.0, false, {"288/0/1"}},
+      {"fallen", 0x120, 0.0, false, {}},
+      {"sealed (condition 0x24000005)", 0x120, 10.0, true, {}},
+      {"a row without a line", 0x123, 10.0, false, {}},
+      {"a row that does not speak", 0x124, 10.0, false, {}},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    system->units.clear();
+    system->active_player_cache.reset();
+    heard.clear();
+    auto player = put(c.row, vu::friend_player, 1);
+    player->life_value = c.life;
+    if (c.sealed) player->condition_map.insert({7, vu::condition_entry_t{0x24000005, 0, nullptr, nullptr, 3.0}});
+    put(0x122, 0, 3);  // an enemy with a line: not asked
+    ASSERT_NO_FATAL_FAILURE(enter(0, 0, true));
+    EXPECT_EQ(heard, c.heard);
+    EXPECT_FALSE(varune::data::dungeon_store_t::body(varune::data::dungeon_store()).flags[0]) << "the notice is spent";
+  }
+}
+
+TEST_F(FloorEntryVoice, ANewBossFloorHearsTheBossesAloneAndKeepsTheFloorNumber) {
+  put(0x120, vu::friend_player, 1);
+  put(0x121, vu::foe_boss, 3);
+  put(0x122, 0, 5);
+  ASSERT_NO_FATAL_FAILURE(enter(3, 0, false));
+  EXPECT_EQ(heard, std::vector<std::string>{"289/0/1"});
+  EXPECT_EQ(varune::data::dungeon_store_t::body(varune::data::dungeon_store()).ints[7], 5);
+
+  // The same floor again, the notice pending: the player's line.
+  heard.clear();
+  ASSERT_NO_FATAL_FAILURE(enter(3, 5, true));
+  EXPECT_EQ(heard, std::vector<std::string>{"288/0/1"});
+  // Neither: nothing.
+  heard.clear();
+  ASSERT_NO_FATAL_FAILURE(enter(3, 5, false));
+  EXPECT_TRUE(heard.empty());
 }
 
 TEST_F(MainScene, TheSystemSide) {

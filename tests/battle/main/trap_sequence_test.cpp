@@ -25,6 +25,7 @@
 #include "tests/support/ascii_floor.h"
 #include "tests/support/battle_world.h"
 #include "tests/support/test_actions.h"
+#include "vlib/sound_table.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -76,7 +77,14 @@ class TrapSequenceTest : public ActionTest {
                                       {242, "sealed <trap>"}}}});
     scene = vb::make_main(*system, system->scene_turn_mark.data());
     system->main = scene;
-    player = put(vu::friend_player, 3, 3);
+    // The player's row speaks (flag byte 70 bit 0x20) and has lines of
+    // kinds 13 (avoided, held) and 14 (protected).
+    player_row = testsupport::fld_table(76, {"i32:0x130 at:16 i32:1 at:70 u8:0x20"});
+    write_data("btVoice.dat", testsupport::fld_table(44, {"i16:0x130 i8:0 i8:13 at:8 str:12:\"t13\"",
+                                                          "i16:0x130 i8:0 i8:14 at:8 str:12:\"t14\""}));
+    player = world.add_row(reinterpret_cast<const varune::info::unitinf_t*>(player_row.data() + 16), vu::friend_player,
+                           3, 3);
+    system->units[player->id] = player;
     queue = std::make_unique<vb::floor_message_queue_t>(*system);
     auto& store = varune::data::game_record().items;
     store.limit = 10;
@@ -150,6 +158,7 @@ class TrapSequenceTest : public ActionTest {
   }
 
   std::shared_ptr<vb::main_t> scene;
+  std::string player_row;
   std::shared_ptr<testsupport::unit_double_t> player;
   std::unique_ptr<vb::floor_message_queue_t> queue;
   std::vector<std::string> row_bytes;
@@ -203,7 +212,7 @@ TEST_F(TrapSequenceTest, ReachedTrapReplacesItsOwnLinesWithTheReachedLine) {
   ASSERT_EQ(queue->messages.size(), 2u);
   EXPECT_EQ(texts_of_queue()[0], "earlier");
   EXPECT_EQ(texts_of_queue()[1].rfind("passed", 0), 0u);
-  EXPECT_EQ(count("presentation_order") + count("speak") + count("play_singly_effect"), 0u)
+  EXPECT_EQ(count("presentation_order") + count("speak_voices") + count("play_singly_effect"), 0u)
       << "no act, voice or effect: " << rec->dump();
   EXPECT_EQ(r.question, nullptr);
   EXPECT_TRUE(scene->container != nullptr);
@@ -239,7 +248,7 @@ TEST_F(TrapSequenceTest, AvoidanceRollFollowsConfigurationAndPassiveWeights) {
     bool effect = false, voice13 = false;
     for (std::size_t i = first_call; i < rec->calls.size(); ++i) {
       effect |= rec->calls[i].label == "play_singly_effect";
-      voice13 |= rec->calls[i].label == "speak" && rec->calls[i].args.find("13") != std::string::npos;
+      voice13 |= rec->calls[i].label == "speak_voices" && rec->calls[i].args.find("(304,0,13)") != std::string::npos;
     }
     EXPECT_EQ(effect, !c.avoided) << c.p << " " << c.passive;
     EXPECT_EQ(voice13, c.avoided);
@@ -263,8 +272,8 @@ TEST_F(TrapSequenceTest, ProtectiveItemUsesOneUnitAndTakesTheClassAway) {
   EXPECT_EQ(r.question, nullptr) << "the exit class is taken away";
   ASSERT_EQ(queue->messages.size(), 1u);
   EXPECT_EQ(texts_of_queue()[0].rfind("saved by", 0), 0u);
-  ASSERT_NE(find_call("speak"), nullptr);
-  EXPECT_NE(find_call("speak")->args.find("14"), std::string::npos) << find_call("speak")->args;
+  ASSERT_NE(find_call("speak_voices"), nullptr);
+  EXPECT_NE(find_call("speak_voices")->args.find("(304,0,14)"), std::string::npos) << find_call("speak_voices")->args;
   // The last unit goes with its slot.
   queue->messages.clear();
   spring(*t);
@@ -303,9 +312,9 @@ TEST_F(TrapSequenceTest, ActEffectAndHoldAreChainedInOrder) {
   const auto* act = find_call("presentation_order");
   ASSERT_NE(act, nullptr);
   EXPECT_NE(r.node, rec->main_node()) << "the act's order is the chain node";
-  const auto* voice = find_call("speak");
+  const auto* voice = find_call("speak_voices");
   ASSERT_NE(voice, nullptr);
-  EXPECT_NE(voice->args.find("13"), std::string::npos);
+  EXPECT_NE(voice->args.find("(304,0,13)"), std::string::npos) << voice->args;
   EXPECT_EQ(voice->parent, "presentation_order");
   ASSERT_NE(find_call("play_singly_effect"), nullptr);
   EXPECT_EQ(find_call("play_singly_effect")->parent, "presentation_order");
@@ -314,6 +323,39 @@ TEST_F(TrapSequenceTest, ActEffectAndHoldAreChainedInOrder) {
     held |= c.label == "make_wait_time" && c.args.find("0.8") != std::string::npos && c.parent == "play_singly_effect";
   EXPECT_TRUE(held) << rec->dump();
   EXPECT_EQ(count("make_wait_watch"), 2u) << "the effect's token on the side node, the question's hold";
+}
+
+TEST_F(TrapSequenceTest, TheTrapsVoiceIsThePlayersLineOnlyWhenHeMaySpeakIt) {
+  struct case_t {
+    const char* name;
+    bool sealed;
+    bool line_in_table;
+    bool heard;
+  } cases[] = {
+      {"may speak", false, true, true},
+      {"sealed (condition 0x24000005)", true, true, false},
+      {"no line of kind 13 for his row", false, false, false},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    player->condition_map.clear();
+    if (c.sealed) player->condition_map.insert({7, vu::condition_entry_t{0x24000005, 0, nullptr, nullptr, 3.0}});
+    if (!c.line_in_table) {
+      write_data("btVoice.dat", testsupport::fld_table(44, {"i16:0x130 i8:0 i8:14 at:8 str:12:\"t14\""}));
+      varune::sound::voice_table().unload();
+    }
+    rec->calls.clear();
+    // A held class-3 trap asks for kind 13.
+    spring(*trap({0x01000070, 12, 3, 0x34, 0x7002, 0x04}));
+    ASSERT_NE(find_call("play_singly_effect"), nullptr) << "the trap springs";
+    const auto* voice = find_call("speak_voices");
+    EXPECT_EQ(voice != nullptr, c.heard) << rec->dump();
+    // The speaker is the row, not the unit's object id.
+    if (voice) {
+      EXPECT_NE(voice->args.find("(304,0,13)"), std::string::npos) << voice->args;
+    }
+    EXPECT_EQ(count("speak"), 0u);
+  }
 }
 
 TEST_F(TrapSequenceTest, PlainExitAsksByDestinationAndYesLeavesTheFloor) {

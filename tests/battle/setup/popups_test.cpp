@@ -56,6 +56,12 @@ class PopupsTest : public EntryBattleTest {
     rec->calls.clear();
   }
   std::vector<std::string> labels() const { return rec ? rec->labels() : std::vector<std::string>{}; }
+  // What each call was pushed after ("main": the main container itself).
+  std::vector<std::string> parents() const {
+    std::vector<std::string> out;
+    for (const auto& call : rec->calls) out.push_back(call.parent);
+    return out;
+  }
   std::vector<std::string> args_of(const std::string& label) const {
     std::vector<std::string> out;
     for (const auto& call : rec->calls)
@@ -78,6 +84,9 @@ TEST_F(PopupsTest, KotodamaIdsArePackedAndTheLogIsOptional) {
   EXPECT_EQ(run("_BTL_PopupKotodama(1234567, 3, true)"), "");
   EXPECT_EQ(labels(), (std::vector<std::string>{"popup_kotodama", "make_wait_time", "post_log"}));
   EXPECT_NE(args_of("post_log")[0].find("got "), std::string::npos);
+  // The line waits 0.25 s after the pop-up.
+  EXPECT_EQ(parents(), (std::vector<std::string>{"main", "main", "make_wait_time"}));
+  EXPECT_EQ(args_of("make_wait_time"), std::vector<std::string>{"seconds=0.25"});
 }
 
 TEST_F(PopupsTest, YoukonTextsFollowTheAmount) {
@@ -90,6 +99,7 @@ TEST_F(PopupsTest, YoukonTextsFollowTheAmount) {
     rec->calls.clear();
     EXPECT_EQ(run("_BTL_PopupYoukon(" + std::to_string(amount) + ", true)"), "");
     EXPECT_EQ(labels(), (std::vector<std::string>{"popup_youkon", "make_wait_time", "post_log"}));
+    EXPECT_EQ(parents(), (std::vector<std::string>{"main", "main", "make_wait_time"}));
     ASSERT_EQ(args_of("post_log").size(), 1u);
     EXPECT_NE(args_of("post_log")[0].find(text), std::string::npos) << args_of("post_log")[0];
   }

@@ -932,7 +932,7 @@ TEST_F(UnitKindsTest, LeastFormsOfTheUnitQueries) {
   hider->ai_controller->hidden = true;
   EXPECT_TRUE(hider->hidden_query());
   EXPECT_FALSE(e->hidden_query());
-  // accepts_voice: no voice entries, no voice.
+  // accepts_voice: no line of the kind in the voice table, no voice.
   EXPECT_FALSE(e->accepts_voice(1));
   // planned_route: the controller's entrances, not the skill path.
   vl::ai_t& ai = vl::npc_controller(*e);
