@@ -7,6 +7,7 @@
 #include "data/save_file.h"
 #include "data/thumbnail.h"
 #include "platform/file_access.h"
+#include "platform/log.h"
 #include "sys/error.h"
 #include "sys/file.h"
 
@@ -194,7 +195,11 @@ bool exchange_save_slots(int a, int b) {
 
 bool delete_save_slot(int slot) {
   if (slot < 0 || slot >= kFirstAutoSlot) return false;
-  if (delete_file_retry(slot_file_path(slot)) != 0) return false;
+  const std::wstring path = slot_file_path(slot);
+  if (const std::uint32_t error = delete_file_retry(path); error != 0) {
+    LogPrintfW(L"saveload:DeleteSlot: error. %lu \"%ls\"", static_cast<unsigned long>(error), path.c_str());
+    return false;
+  }
   delete_thumbnail(slot);
   slot_table()[slot].present = 0;
   return true;
