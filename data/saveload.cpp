@@ -341,7 +341,8 @@ int SaveGameData(std::uint32_t id, bool ask, bool force) {
   if (automatic) refresh_memory_variables(record);
 
   const std::wstring path = slot_file_path(slot);
-  if (write_save_file(path, record, true)) {
+  const bool written = write_save_file(path, record, true);
+  if (written) {
     if (automatic) {
       const std::wstring global = save_file_path(kGlobalSaveNumber);
       // A damaged global file is kept aside before the copy replaces it.
@@ -372,6 +373,9 @@ int SaveGameData(std::uint32_t id, bool ask, bool force) {
   std::memcpy(reinterpret_cast<std::uint8_t*>(&entry.header) + 8, reinterpret_cast<const std::uint8_t*>(&record.header) + 8,
               kSaveHeaderSize - 8);
   entry.saved_at = filetime_now();
+  entry.damaged = 0;
+  // The file carries the save's time, so that the slots read again show it.
+  if (written) sys::SetFileWriteTime(path, entry.saved_at);
   entry.present = 1;
   if (slot < kFirstAutoSlot && ask) shell.message_box("ゲームデータを保存しました。", "お知らせ", shell_save_port_t::box_t::ok);
   return kSaveDone;

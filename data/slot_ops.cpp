@@ -108,9 +108,13 @@ bool copy_file_retry(const std::wstring& destination, const std::wstring& source
       std::vector<std::uint8_t> bytes;
       if (read_disk_file(source, bytes, &error)) {
         make_folder_of(destination);
-        // A temporary file in the destination's folder, synced, renamed.
-        if (SaveBufferFile(destination.c_str(), bytes.data(), static_cast<std::uint32_t>(bytes.size()), true))
+        // A temporary file in the destination's folder, synced, renamed;
+        // the copy keeps the source's time, as a slot keeps its save's.
+        if (SaveBufferFile(destination.c_str(), bytes.data(), static_cast<std::uint32_t>(bytes.size()), true)) {
+          std::uint64_t written = 0;
+          if (sys::GetFileInfo(source, nullptr, &written)) sys::SetFileWriteTime(destination, written);
           return true;
+        }
         error = sys::GetLastError();
         if (error == 0) error = 29;  // write fault
       }

@@ -212,6 +212,22 @@ TEST_F(SaveLoad, FailedWritesLeaveTheOldFile) {
   EXPECT_TRUE(std::filesystem::exists(save_path(102)));
 }
 
+// The slots are read again from the files whenever a screen opens: a
+// save's file carries the save's time, and a copy the time of the save it
+// copies, so that the slot reads as saved when it was.
+std::uint64_t noon_2026() { return 134117424000000000ull; }
+TEST_F(SaveLoad, ASlotReadAgainKeepsTheTimeOfItsSave) {
+  const filetime_clock_t previous = set_filetime_clock(&noon_2026);
+  ASSERT_EQ(save_game("Timed", nullptr, false, false, true, 0), kSaveDone);
+  ASSERT_EQ(SaveGameData(kSaveCommandBase + 7, false, true), kSaveDone);
+  set_filetime_clock(previous);
+  EXPECT_EQ(slot_table()[7].saved_at, noon_2026());
+  ASSERT_TRUE(copy_save_slot(8, 7));
+  load_slot_headers(true);
+  EXPECT_EQ(slot_table()[7].saved_at, noon_2026());
+  EXPECT_EQ(slot_table()[8].saved_at, noon_2026());
+}
+
 TEST_F(SaveLoad, HostileScriptNamesAreRefused) {
   for (const char* name : {"../evil", "a/b", "a\\b", "c:evil", "/etc/passwd", "..", "x..y"}) {
     SCOPED_TRACE(name);
