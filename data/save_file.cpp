@@ -258,7 +258,11 @@ void load_slot_headers(bool force) {
       continue;
     }
     sys::LocalBlock file = LoadFileBlockW(path.c_str());
-    if (!file || file.size() < 12) continue;
+    // A file that cannot be read (no bytes to keep) is no empty slot either.
+    if (!file || file.size() < 12) {
+      table[slot].damaged = 1;
+      continue;
+    }
     std::uint8_t head[kSaveHeaderSize] = {};
     std::size_t image_size = 0;
     if (!inflate_header(file.data(), file.size(), head, &image_size)) {

@@ -4020,6 +4020,16 @@ class SaveFilesRun : public VaruneRun {
     r.section1.insert(r.section1.end(), record.begin(), record.end());
     ASSERT_TRUE(varune::data::write_save_file(varune::data::slot_file_path(slot), r, true)) << slot;
   }
+  // The game from a start label, played from the input script; its shots
+  // go to Shots().
+  pid_t Play(const std::string& start, const std::string& script) {
+    root.write("run.play", script);
+    return Start({{"VARUNE_AUTO_ANSWER", "no,116=yes"},
+                  {"VARUNE_DEMO_START", start},
+                  {"VARUNE_PLAY", (root.path() / "run.play").string()},
+                  {"VARUNE_PLAY_SHOTS", Shots().string()}});
+  }
+  fs::path Shots() const { return root.path() / "shots"; }
   // The automatic slots and the global file with their bytes.
   std::map<std::string, std::string> AutomaticFiles() const {
     std::map<std::string, std::string> files;
@@ -4052,19 +4062,16 @@ TEST_F(SaveFilesRun, ALoadOfARecordWithADamagedSectionIsRefusedAndTheGameKept) {
   // warning stays five seconds before Return closes it; the Right key
   // takes the screen's cursor off the left column, Escape leaves it and
   // Return turns the page to the camp; its Save into slot 004.
-  root.write("refused.play",
-             "until demo: title shown true\nwait 45\nclick 640 460\nuntil demo: load screen opened\nwait 30\n"
-             "click 380 170\nwait 20\nkey Y\nuntil demo: loaded\nuntil demo: camp\nwait 60\n"
-             "click 110 245\nuntil demo: load screen opened\nwait 30\nshot before\nwait 5\nclick 380 390\nwait 20\nkey Y\n"
-             "wait 150\nshot warned\nwait 5\nkey Return\nwait 20\nkey Right\nmove 1240 700\nwait 30\nshot after\nwait 5\n"
-             "key Escape\npress Return every 15 until demo: camp\nwait 60\n"
-             "click 110 215\nuntil demo: save screen opened\nwait 30\nclick 380 500\nwait 20\n"
-             "press Return every 15 until demo: camp\nwait 30\n");
-  const fs::path shots = root.path() / "shots";
-  const pid_t pid = Start({{"VARUNE_AUTO_ANSWER", "no,116=yes"},
-                           {"VARUNE_DEMO_START", ""},
-                           {"VARUNE_PLAY", (root.path() / "refused.play").string()},
-                           {"VARUNE_PLAY_SHOTS", shots.string()}});
+  const pid_t pid = Play(
+      "",
+      "until demo: title shown true\nwait 45\nclick 640 460\nuntil demo: load screen opened\nwait 30\n"
+      "click 380 170\nwait 20\nkey Y\nuntil demo: loaded\nuntil demo: camp\nwait 60\n"
+      "click 110 245\nuntil demo: load screen opened\nwait 30\nshot before\nwait 5\nclick 380 390\nwait 20\nkey Y\n"
+      "wait 150\nshot warned\nwait 5\nkey Return\nwait 20\nkey Right\nmove 1240 700\nwait 30\nshot after\nwait 5\n"
+      "key Escape\npress Return every 15 until demo: camp\nwait 60\n"
+      "click 110 215\nuntil demo: save screen opened\nwait 30\nclick 380 500\nwait 20\n"
+      "press Return every 15 until demo: camp\nwait 30\n");
+  const fs::path shots = Shots();
   ASSERT_TRUE(WaitForLog("the record section \"items\" is damaged", 240s)) << Log();
   const std::map<std::string, std::string> at_refusal = AutomaticFiles();
   ASSERT_TRUE(WaitForLog("play: shot warned", 120s)) << Log();
@@ -4161,14 +4168,10 @@ TEST_F(SaveFilesRun, ADeleteTheFolderRefusesIsToldAndLogged) {
   // The story's save screen; 削除 of its command menu, slot 010, Yes; the
   // warning five seconds, then Return (a shot is the next frame drawn: a
   // few frames pass before the next key).
-  root.write("delete.play",
-             "until demo: save screen opened\nwait 30\nclick 155 652\nwait 20\nclick 930 610\nwait 20\nkey Y\n"
-             "wait 150\nshot warned\nwait 5\nkey Return\nwait 30\nshot closed\nwait 5\n");
-  const fs::path shots = root.path() / "shots";
-  const pid_t pid = Start({{"VARUNE_AUTO_ANSWER", "no,116=yes"},
-                           {"VARUNE_DEMO_START", "saves"},
-                           {"VARUNE_PLAY", (root.path() / "delete.play").string()},
-                           {"VARUNE_PLAY_SHOTS", shots.string()}});
+  const pid_t pid =
+      Play("saves", "until demo: save screen opened\nwait 30\nclick 155 652\nwait 20\nclick 930 610\nwait 20\nkey Y\n"
+                    "wait 150\nshot warned\nwait 5\nkey Return\nwait 30\nshot closed\nwait 5\n");
+  const fs::path shots = Shots();
   EXPECT_TRUE(WaitForLog("play: the script is over", 240s)) << Log();
   ::kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid), 0);

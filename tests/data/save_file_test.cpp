@@ -1,6 +1,7 @@
 // Save files and the slot table.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "data/save_file.h"
 #include "data/saveload.h"
 #include "platform/zf.h"
+#include "sys/file.h"
 #include "sys/menu.h"
 #include "tests/data/record_builder.h"
 #include "tests/data/save_fakes.h"
@@ -223,6 +225,14 @@ TEST_F(SaveFile, ScansSlotsAndPicksTheBoldItems) {
   std::filesystem::remove(save_path(3));
   load_slot_headers(false);
   EXPECT_TRUE(slot_table()[2].present);
+  // A file that cannot be read (slot 5's, now the first one read) shows
+  // as damaged, not as empty.
+  sys::InjectReadFault(0, EACCES);
+  load_slot_headers(true);
+  sys::InjectReadFault(-1, 0);
+  EXPECT_TRUE(slot_table()[5].damaged);
+  EXPECT_FALSE(slot_table()[5].present);
+  EXPECT_TRUE(slot_table()[103].present);
 }
 
 // A slot file that is there but does not read as a save is no empty slot:
