@@ -33,10 +33,12 @@ int SaveGameData(std::uint32_t id, bool ask, bool force);
 // general text.
 std::string save_failed_notice(int slot);
 // Reads and checks the whole slot file first: a file that does not read
-// (answer 1), whose "SCR " chunk or game record is damaged, that names a
-// script outside the script folder, or no script and label, or a label its
-// script lacks (answer 3) leaves the running game as it was. A script that
-// cannot be entered once the running game has ended answers 3 too.
+// (answer 1), whose "SCR " chunk, game record or a section of it is
+// damaged, that names a script outside the script folder, or no script and
+// label, or a label its script lacks (answer 3) leaves the running game as
+// it was; a file that is there but damaged marks its slot so
+// (mark_slot_damaged). A script that cannot be entered once the running
+// game has ended answers 3 too.
 int LoadGameData(std::uint32_t id, bool ask);
 // Whether the last LoadGameData left the running game as it was: true for
 // one refused before it changed anything (and before any load).
