@@ -574,6 +574,50 @@ bool check_game_record(const std::uint8_t* cursor, const std::uint8_t* end) {
   return true;
 }
 
+std::string damaged_record_section(const std::uint8_t* cursor, const std::uint8_t* end) {
+  using record_keys::game;
+  if (!cells::is_whole_value(cursor, end)) return {};
+  const packed_value_t map = packed_parse(cursor, end);
+  if (!map.is_object()) return {};
+  // Each section with the kind its reader takes: a list, save the map of
+  // the builds and the battle; "inf" and "dung2" are lists in the record
+  // itself, the others binary values holding their own encoding.
+  enum kind_t { list, map_kind };
+  struct section_t {
+    game key;
+    kind_t kind;
+    bool binary;
+  };
+  static constexpr section_t kSections[] = {
+      {game::inf, list, false},     {game::ivalue, list, true},    {game::fvalue, list, true},
+      {game::svalue, list, true},   {game::pc, list, true},        {game::exist, list, true},
+      {game::dvalet, list, true},   {game::avalet, list, true},    {game::cvalet, list, true},
+      {game::vyriki, list, true},   {game::ryriki, list, true},    {game::rdrp, list, true},
+      {game::items, list, true},    {game::strage, list, true},    {game::delivery, list, true},
+      {game::notimport, list, true}, {game::build, map_kind, true}, {game::shortcut, list, true},
+      {game::kill, list, true},     {game::bexp, list, true},      {game::rem, list, true},
+      {game::status, list, true},   {game::dungeon, list, true},   {game::dung2, list, false},
+      {game::result, list, true},   {game::battle, map_kind, true},
+  };
+  for (const section_t& s : kSections) {
+    const string_t& name = record_keys::key(s.key);
+    const packed_value_t* value = map.find(name.view());
+    if (!value) continue;
+    const auto fits = [&s](const packed_value_t& v) { return s.kind == list ? v.is_array() : v.is_object(); };
+    if (!s.binary) {
+      if (!fits(*value)) return std::string(name.view());
+      continue;
+    }
+    const packed_bytes_t bytes = value->binary();
+    if (!bytes.ok) return std::string(name.view());
+    if (bytes.begin == bytes.end) continue;  // empty: the section's defaults, as when the key is absent
+    if (!cells::is_whole_value(bytes.begin, bytes.end)) return std::string(name.view());
+    const std::uint8_t* at = bytes.begin;
+    if (!fits(packed_parse(at, bytes.end))) return std::string(name.view());
+  }
+  return {};
+}
+
 bool read_game_record(const std::uint8_t*& cursor, const std::uint8_t* end) {
   using record_keys::game;
   // Checked whole before the reset: a record that does not read leaves the

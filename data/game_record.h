@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -166,6 +167,11 @@ bool read_game_record(const std::uint8_t*& cursor, const std::uint8_t* end);
 // read_game_record's check alone: true when the bytes hold one whole map;
 // false with the reader's log line otherwise. Changes nothing.
 bool check_game_record(const std::uint8_t* cursor, const std::uint8_t* end);
+// What a whole saved record would lose to its defaults when read: the key
+// of the first section whose bytes do not hold one whole value, or hold
+// one of the wrong kind (for the battle bytes too); empty when every
+// section reads. Logs nothing and changes nothing.
+std::string damaged_record_section(const std::uint8_t* cursor, const std::uint8_t* end);
 
 // Writes `key` and the bytes as a binary value into an open map.
 void write_binary_entry(value_writer_base_t& map, const string_t& key, const std::vector<std::uint8_t>& bytes);

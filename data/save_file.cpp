@@ -87,6 +87,17 @@ bool inflate_header(const std::uint8_t* blob, std::size_t size, std::uint8_t* he
   return r == Z_STREAM_END;
 }
 
+// Whether the file's bytes are those kept beside it as damaged: a load
+// found its record damaged.
+bool kept_as_damaged(const std::wstring& path, const sys::LocalBlock& file) {
+  const std::wstring kept = path + L".damaged";
+  if (!sys::FileExists(kept)) return false;
+  std::uint64_t size = 0;
+  if (!sys::GetFileInfo(kept, &size, nullptr) || size != file.size()) return false;
+  const sys::LocalBlock bytes = LoadFileBlockW(kept.c_str());
+  return bytes && bytes.size() == file.size() && std::memcmp(bytes.data(), file.data(), file.size()) == 0;
+}
+
 }  // namespace detail_save_file
 
 using namespace detail_save_file;
@@ -139,6 +150,14 @@ bool parse_save_image(const std::uint8_t* image, std::size_t size, save_record_t
   record.reset();
   if (!image || size < kSaveHeaderSize + 4) return refuse(why, "the image is shorter than 212 bytes");
   header_from_bytes(image, record.header);
+  if (record.header.size == 0) {
+    record.reset();
+    return refuse(why, "the header's size word is 0");
+  }
+  if (record.header.marker != kSaveMarker) {
+    record.reset();
+    return refuse(why, "the header lacks the save marker");
+  }
   std::size_t at = kSaveHeaderSize;
   const std::uint32_t len1 = get32(image + at);
   at += 4;
@@ -224,6 +243,12 @@ void load_slot_headers(bool force) {
       table[slot].damaged = 1;
       keep_damaged_save(path, why);
     };
+    // A folder in the file's place: nothing to keep, and no save can be
+    // written there.
+    if (sys::DirectoryExists(path)) {
+      table[slot].damaged = 1;
+      continue;
+    }
     if (file_size < 12) {
       damaged("the file is shorter than 12 bytes");
       continue;
@@ -233,7 +258,11 @@ void load_slot_headers(bool force) {
       continue;
     }
     sys::LocalBlock file = LoadFileBlockW(path.c_str());
-    if (!file || file.size() < 12) continue;
+    // A file that cannot be read (no bytes to keep) is no empty slot either.
+    if (!file || file.size() < 12) {
+      table[slot].damaged = 1;
+      continue;
+    }
     std::uint8_t head[kSaveHeaderSize] = {};
     std::size_t image_size = 0;
     if (!inflate_header(file.data(), file.size(), head, &image_size)) {
@@ -244,12 +273,31 @@ void load_slot_headers(bool force) {
       damaged("the image is shorter than its header");
       continue;
     }
-    if (get32(head) == 0 || get32(head + 8) != kSaveMarker) continue;
+    if (get32(head) == 0) {
+      damaged("the header's size word is 0");
+      continue;
+    }
+    if (get32(head + 8) != kSaveMarker) {
+      damaged("the header lacks the save marker");
+      continue;
+    }
+    if (kept_as_damaged(path, file)) {
+      table[slot].damaged = 1;
+      continue;
+    }
     header_from_bytes(head, table[slot].header);
     table[slot].saved_at = written;
     table[slot].present = 1;
   }
   g_filled = true;
+}
+
+void mark_slot_damaged(int slot, const std::string& why) {
+  if (slot < 0 || slot >= kSlotCount) return;
+  save_slot_t& entry = slot_table()[slot];
+  entry = save_slot_t{};
+  entry.damaged = 1;
+  keep_damaged_save(slot_file_path(slot), why);
 }
 
 int find_newest_slot(int first, int last) {

@@ -62,7 +62,8 @@ struct save_slot_t {
   std::uint64_t saved_at = 0;  // FILETIME (UTC)
   std::uint8_t present = 0;
   // The file is there but does not read as a save (kept aside as
-  // "<file>.damaged" when scanned); the slot holds no save.
+  // "<file>.damaged"), or a folder stands in its place; the slot holds no
+  // save.
   std::uint8_t damaged = 0;
 };
 
@@ -81,9 +82,10 @@ void set_header_text(char* field, std::size_t field_size, const char* text);
 // The uncompressed image of a record (size field = image length).
 std::vector<std::uint8_t> build_save_image(const save_record_t& record);
 // Parses an image into the record (read_save_file's steps 4-6). False
-// below 212 bytes and for a section 1 that is stated non-empty but runs
-// past the image (it would restore nothing); a section 2 past the end is
-// left empty. The readers below put what is wrong into *why (when given).
+// below 212 bytes, for a header whose size word is 0 or that lacks the save
+// marker (it is no save), and for a section 1 that is stated non-empty but
+// runs past the image (it would restore nothing); a section 2 past the end
+// is left empty. The readers below put what is wrong into *why (when given).
 bool parse_save_image(const std::uint8_t* image, std::size_t size, save_record_t& record,
                       std::string* why = nullptr);
 // Writes the record as a "ZF" blob through a temporary file, synced and
@@ -103,8 +105,13 @@ std::vector<save_slot_t>& slot_table();
 bool slot_table_filled();
 void clear_slot_table();
 // Fills the table from the slot files; a file that is there but does not
-// read is marked damaged, kept aside and logged (keep_damaged_save).
+// read as a save (a folder too) is marked damaged, kept aside and logged
+// (keep_damaged_save). A file whose bytes were kept aside before, by a
+// load that found its record damaged, stays damaged.
 void load_slot_headers(bool force);
+// A slot whose file a load refused as damaged: its entry says so, and its
+// bytes are kept aside (keep_damaged_save).
+void mark_slot_damaged(int slot, const std::string& why);
 int find_newest_slot(int first, int last);
 void choose_auto_slot();
 // The automatic-slot cursor (-1 until chosen).

@@ -341,7 +341,8 @@ int SaveGameData(std::uint32_t id, bool ask, bool force) {
   if (automatic) refresh_memory_variables(record);
 
   const std::wstring path = slot_file_path(slot);
-  if (write_save_file(path, record, true)) {
+  const bool written = write_save_file(path, record, true);
+  if (written) {
     if (automatic) {
       const std::wstring global = save_file_path(kGlobalSaveNumber);
       // A damaged global file is kept aside before the copy replaces it.
@@ -362,7 +363,7 @@ int SaveGameData(std::uint32_t id, bool ask, bool force) {
     LogPrintf("%s:%s: error. %s game data(%zu) save error.", "saveload", "SaveGameData", kind_name(slot),
               static_cast<std::size_t>(slot));
     if (slot < kFirstAutoSlot) {
-      if (ask) shell.message_box(kSaveFailedNotice, "警告！", shell_save_port_t::box_t::ok);
+      if (ask) shell.message_box(save_failed_notice(slot), "警告！", shell_save_port_t::box_t::ok);
       return kSaveWriteFailed;
     }
   }
@@ -372,9 +373,21 @@ int SaveGameData(std::uint32_t id, bool ask, bool force) {
   std::memcpy(reinterpret_cast<std::uint8_t*>(&entry.header) + 8, reinterpret_cast<const std::uint8_t*>(&record.header) + 8,
               kSaveHeaderSize - 8);
   entry.saved_at = filetime_now();
+  entry.damaged = 0;
+  // The file carries the save's time, so that the slots read again show it.
+  if (written) sys::SetFileWriteTime(path, entry.saved_at);
   entry.present = 1;
   if (slot < kFirstAutoSlot && ask) shell.message_box("ゲームデータを保存しました。", "お知らせ", shell_save_port_t::box_t::ok);
   return kSaveDone;
+}
+
+std::string save_failed_notice(int slot) {
+  const std::wstring path = slot >= 0 && slot < kSlotCount ? slot_file_path(slot) : std::wstring();
+  if (path.empty() || !sys::DirectoryExists(path)) return kSaveFailedNotice;
+  const std::size_t slash = path.find_last_of(L"/\\");
+  const std::string name = sys::WideToUtf8(slash == std::wstring::npos ? path : path.substr(slash + 1));
+  return "ゲームデータの保存に失敗しました。\r\n \r\nセーブファイル「" + name +
+         "」の場所に同じ名前のフォルダがあるため、書き込めません。";
 }
 
 void log_load_refusal(const std::wstring& path, const std::string& why) {
@@ -382,17 +395,31 @@ void log_load_refusal(const std::wstring& path, const std::string& why) {
   LogPrintfW(L"saveload:LoadGameData: error. %ls \"%ls\"", wide_why.c_str(), path.c_str());
 }
 
-int check_loaded_record(const save_record_t& record, std::vector<script_variable_t>* variables) {
+int check_loaded_record(const save_record_t& record, std::vector<script_variable_t>* variables,
+                        std::string* damage) {
   variables->clear();
+  const auto damaged = [damage](std::string why) {
+    if (damage) *damage = std::move(why);
+    return kSaveBadRecord;
+  };
+  if (damage) damage->clear();
   if (!record.section1.empty()) {
     const std::uint8_t* s1 = record.section1.data();
     if (!parse_script_chunk(s1, record.section1.size(), *variables)) {
       LogPrintf("%s:%s: error. Script::SetData", "script", "LoadScriptData");
       LogPrintf("%s:%s: error. LoadScriptData", "saveload", "LoadGameData");
-      return kSaveBadRecord;
+      return damaged("the \"SCR \" chunk is damaged");
     }
     const std::size_t chunk_end = std::min<std::size_t>(read32(s1 + 8), record.section1.size());
-    if (!check_game_record(s1 + chunk_end, s1 + record.section1.size())) return kSaveBadRecord;
+    const std::uint8_t* record_at = s1 + chunk_end;
+    const std::uint8_t* record_end = s1 + record.section1.size();
+    if (!check_game_record(record_at, record_end)) return damaged("the game record is damaged");
+    // A section that does not read would come back as its defaults: the
+    // goods or companions gone, and the next automatic save keeping that.
+    if (const std::string key = damaged_record_section(record_at, record_end); !key.empty()) {
+      LogPrintf("%s:%s: error. the record section \"%s\" is damaged", "saveload", "LoadGameData", key.c_str());
+      return damaged("the record section \"" + key + "\" is damaged");
+    }
   }
   // The save names the script to resume in: a plain name under the script
   // folder only.
@@ -415,13 +442,19 @@ int LoadGameData(std::uint32_t id, bool ask) {
   std::string why;
   if (!read_save_file(path, loaded, &why)) {
     log_load_refusal(path, why);
+    // A file that is there but does not read is damaged, not empty.
+    if (sys::FileExists(path) || sys::DirectoryExists(path)) mark_slot_damaged(slot, why);
     if (ask) shell.message_box("", "警告！", shell_save_port_t::box_t::ok);
     return kLoadMissing;
   }
   // The whole file is read and checked before anything of the running game
   // changes: a refused load keeps it.
   std::vector<script_variable_t> variables;
-  if (const int answer = check_loaded_record(loaded, &variables); answer != kSaveDone) return answer;
+  std::string damage;
+  if (const int answer = check_loaded_record(loaded, &variables, &damage); answer != kSaveDone) {
+    if (!damage.empty()) mark_slot_damaged(slot, damage);
+    return answer;
+  }
   // The place to resume at: a save without one, or whose label its script
   // lacks, would leave the game with no script running.
   const std::string file = field_text(loaded.header.filename, sizeof loaded.header.filename);

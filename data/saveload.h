@@ -28,11 +28,17 @@ enum : int {
 
 int save_game(const char* title, const char* label, bool write, bool ask, bool force, int interrupt);
 int SaveGameData(std::uint32_t id, bool ask, bool force);
+// The notice of a save not written to its slot (UTF-8): what stands in
+// the way when it is known (a folder in the file's place), else the
+// general text.
+std::string save_failed_notice(int slot);
 // Reads and checks the whole slot file first: a file that does not read
-// (answer 1), whose "SCR " chunk or game record is damaged, that names a
-// script outside the script folder, or no script and label, or a label its
-// script lacks (answer 3) leaves the running game as it was. A script that
-// cannot be entered once the running game has ended answers 3 too.
+// (answer 1), whose "SCR " chunk, game record or a section of it is
+// damaged, that names a script outside the script folder, or no script and
+// label, or a label its script lacks (answer 3) leaves the running game as
+// it was; a file that is there but damaged marks its slot so
+// (mark_slot_damaged). A script that cannot be entered once the running
+// game has ended answers 3 too.
 int LoadGameData(std::uint32_t id, bool ask);
 // Whether the last LoadGameData left the running game as it was: true for
 // one refused before it changed anything (and before any load).
@@ -41,9 +47,13 @@ bool last_load_kept_game();
 // file.
 void log_load_refusal(const std::wstring& path, const std::string& why);
 // What a load checks of a read record before it touches the game: the
-// "SCR " chunk (its variables into *variables), the game record after it,
-// the script name. kSaveDone, or the load's answer with its log lines.
-int check_loaded_record(const save_record_t& record, std::vector<script_variable_t>* variables);
+// "SCR " chunk (its variables into *variables), the game record after it
+// and every section of that record (a section that does not read would
+// load as its defaults, lost in silence), the script name. kSaveDone, or
+// the load's answer with its log lines; *damage (when given) gets what is
+// damaged when the bytes are.
+int check_loaded_record(const save_record_t& record, std::vector<script_variable_t>* variables,
+                        std::string* damage = nullptr);
 bool load_memory_variables();
 // A player file that is there but does not read is kept beside it as
 // "<name>.damaged" (the newest only), with one log line giving the reason;

@@ -7,6 +7,7 @@
 #include "data/save_file.h"
 #include "data/thumbnail.h"
 #include "platform/file_access.h"
+#include "platform/log.h"
 #include "sys/error.h"
 #include "sys/file.h"
 
@@ -107,9 +108,13 @@ bool copy_file_retry(const std::wstring& destination, const std::wstring& source
       std::vector<std::uint8_t> bytes;
       if (read_disk_file(source, bytes, &error)) {
         make_folder_of(destination);
-        // A temporary file in the destination's folder, synced, renamed.
-        if (SaveBufferFile(destination.c_str(), bytes.data(), static_cast<std::uint32_t>(bytes.size()), true))
+        // A temporary file in the destination's folder, synced, renamed;
+        // the copy keeps the source's time, as a slot keeps its save's.
+        if (SaveBufferFile(destination.c_str(), bytes.data(), static_cast<std::uint32_t>(bytes.size()), true)) {
+          std::uint64_t written = 0;
+          if (sys::GetFileInfo(source, nullptr, &written)) sys::SetFileWriteTime(destination, written);
           return true;
+        }
         error = sys::GetLastError();
         if (error == 0) error = 29;  // write fault
       }
@@ -194,7 +199,11 @@ bool exchange_save_slots(int a, int b) {
 
 bool delete_save_slot(int slot) {
   if (slot < 0 || slot >= kFirstAutoSlot) return false;
-  if (delete_file_retry(slot_file_path(slot)) != 0) return false;
+  const std::wstring path = slot_file_path(slot);
+  if (const std::uint32_t error = delete_file_retry(path); error != 0) {
+    LogPrintfW(L"saveload:DeleteSlot: error. %lu \"%ls\"", static_cast<unsigned long>(error), path.c_str());
+    return false;
+  }
   delete_thumbnail(slot);
   slot_table()[slot].present = 0;
   return true;

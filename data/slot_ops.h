@@ -17,6 +17,7 @@ bool copy_file_retry(const std::wstring& destination, const std::wstring& source
 
 bool copy_save_slot(int destination, int source);
 bool exchange_save_slots(int a, int b);
+// A delete the file system refuses leaves the slot and logs one line.
 bool delete_save_slot(int slot);
 // Puts a consumed interrupt save back and removes temporary files that a
 // killed save left in the save folder.

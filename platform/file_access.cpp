@@ -105,7 +105,12 @@ bool archive_name(std::wstring_view name, std::wstring* out) {
   return true;
 }
 
-void log_temp_name(const std::wstring& temp) { LogPrintfW(L" + \"%ls\"", temp.c_str()); }
+// A failed step of a save in one line: the step, its code, the target and
+// the temporary file.
+void log_save_step(const wchar_t* step, const wchar_t* code, const wchar_t* path, const std::wstring& temp) {
+  LogPrintfW(L"SaveFile:%ls: error. %ls \"%ls\" + \"%ls\"", step, code, path, temp.c_str());
+}
+std::wstring error_code(std::uint32_t error) { return std::to_wstring(error); }
 
 // GetTempFileName in the folder: makes a new empty file "<prefix>XXXX.tmp"
 // with a name nobody holds yet. Empty when the folder cannot take one.
@@ -414,8 +419,7 @@ int SaveFile(const wchar_t* path, const FileWriter& writer, bool flush) {
   _CFile file;
   if (!file.open(temp.c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS,
                  sys::FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN)) {
-    LogPrintf("SaveFile:_CFile::open: error. %lu", static_cast<unsigned long>(file.error()));
-    log_temp_name(temp);
+    log_save_step(L"_CFile::open", error_code(file.error()).c_str(), path, temp);
     sys::DeleteFile(temp);
     log_in_place(path);
     return SaveFileNoTmp(path, writer, flush);
@@ -425,11 +429,10 @@ int SaveFile(const wchar_t* path, const FileWriter& writer, bool flush) {
   if (ok) {
     // The rename also flushes the folder, so the new name is on disk.
     if (sys::MoveFileReplace(temp, path)) return 1;
-    LogPrintf("SaveFile:MoveFileEx: error. %lu", static_cast<unsigned long>(sys::GetLastError()));
+    log_save_step(L"MoveFileEx", error_code(sys::GetLastError()).c_str(), path, temp);
   } else {
-    LogPrintf("SaveFile:writer: error. --");
+    log_save_step(L"writer", L"--", path, temp);
   }
-  log_temp_name(temp);
   sys::DeleteFile(temp);
   return 0;
 }

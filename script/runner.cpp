@@ -436,6 +436,56 @@ bool script_file_has_label(const std::string& path, const char* label) {
   return runner->CallFunction({exist.c_str(), &results, 1, &args}) && !results.empty() && results[0].is_true();
 }
 
+namespace {
+
+// Runs a script file's top level in a state; false when it is not there or
+// does not compile, *ran false when its top level stopped on an error.
+bool run_in_state(lua_State* L, const std::string& path, bool* ran) {
+  *ran = false;
+  const std::wstring wide = MultiByteToWideString(path.c_str(), -1, sys::CP_THREAD_ACP);
+  std::uint32_t size = 0;
+  sys::LocalBlock block = sys::LocalBlock::Adopt(LoadFileW(wide.c_str(), &size), size);
+  if (!block || size == 0) return false;
+  if (luaL_loadbuffer(L, reinterpret_cast<const char*>(block.data()), size, path.c_str()) != 0) {
+    lua_settop(L, 0);
+    return false;
+  }
+  *ran = lua_pcall(L, 0, 0, 0) == 0;
+  lua_settop(L, 0);
+  return true;
+}
+
+}  // namespace
+
+bool script_file_may_have_label(const std::string& path, const char* label) {
+  // A state of its own, made as a load makes the running one (libraries and
+  // the global script) but without the game's functions: nothing the file
+  // does at its top level reaches the running game or its scripts.
+  lua_State* L = luaL_newstate();
+  if (!L) return true;
+  struct closer_t {
+    lua_State* state;
+    ~closer_t() { lua_close(state); }
+  } closer{L};
+  luaL_openlibs(L);
+  lua_pushcfunction(L, [](lua_State*) { return 0; });
+  lua_setglobal(L, "print");
+  register_bit_libraries(L);
+  lua_pushcfunction(L, &coroutine_resume);
+  lua_setglobal(L, "coroutine_resume");
+  bool ran = false;
+  if (const char* global = GetFilePath(CurrentDataPathTable, 7, "_global"); global && global[0])
+    run_in_state(L, std::string(global), &ran);
+  if (!run_in_state(L, path, &ran)) return false;
+  lua_getglobal(L, global_name(script_module_name(script_base_name(path)), "_exist_").c_str());
+  // A top level that stopped (on a game function this state lacks) may have
+  // defined nothing yet: the running game would know, this state cannot.
+  if (!lua_isfunction(L, -1)) return !ran;
+  lua_pushstring(L, label ? label : "");
+  if (lua_pcall(L, 1, 1, 0) != 0) return true;
+  return lua_isboolean(L, -1) && lua_toboolean(L, -1);
+}
+
 const char* frame_name_at(int n) {
   ScriptStack* s = script_stack();
   if (!s || n < 0 || static_cast<std::size_t>(n) >= s->frames.size()) return nullptr;

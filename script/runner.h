@@ -39,6 +39,11 @@ bool script_label_exists(const char* script, const char* label);
 // Whether the script at the path (loaded when needed) has the label; asked
 // of the script itself, so the runner may hold no frame yet.
 bool script_file_has_label(const std::string& path, const char* label);
+// The same asked of a state of its own, so that the file's top level never
+// runs in the running one: false when the file is not there, does not
+// compile or answers that it lacks the label; true when it has it or when
+// its top level stopped before it could answer (on a game function).
+bool script_file_may_have_label(const std::string& path, const char* label);
 // The name or label of the frame n places below the top; null when there is
 // none.
 const char* frame_name_at(int n);

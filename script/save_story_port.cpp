@@ -56,11 +56,9 @@ bool script_save_port_t::has_label(const std::string& file, const std::string& l
   if (!script_stack()) return true;
   const char* found = GetFilePath(CurrentDataPathTable, 7, file.c_str());
   if (!found || !found[0]) return false;
-  const std::string path = found;
-  const std::int32_t errors = script_error_count;
-  const bool has = script_file_has_label(path, label.c_str());
-  script_error_count = errors;
-  return has;
+  // Asked apart from the running scripts: a load still undecided changes
+  // nothing of them.
+  return script_file_may_have_label(std::string(found), label.c_str());
 }
 
 std::uint32_t script_save_port_t::page_counter() { return static_cast<std::uint32_t>(story().page_counter); }

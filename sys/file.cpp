@@ -349,6 +349,20 @@ bool DeleteFile(std::wstring_view path) {
   return true;
 }
 
+bool SetFileWriteTime(std::wstring_view path, std::uint64_t write_time) {
+  const std::uint64_t since = write_time > kEpochDiff ? write_time - kEpochDiff : 0;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(since / 10000000ull);
+  times[1].tv_nsec = static_cast<long>(since % 10000000ull) * 100;
+  if (::utimensat(AT_FDCWD, NativePath(path).c_str(), times, 0) != 0) {
+    SetLastError(ErrorFromErrno(errno));
+    return false;
+  }
+  return true;
+}
+
 bool GetFileInfo(std::wstring_view path, std::uint64_t* size, std::uint64_t* write_time) {
   struct stat st;
   if (::stat(NativePath(path).c_str(), &st) != 0) {

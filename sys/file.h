@@ -68,6 +68,9 @@ bool MoveFileReplace(std::wstring_view from, std::wstring_view to);
 bool DeleteFile(std::wstring_view path);
 // Size and last-write time (FILETIME) of a file; false when it does not exist.
 bool GetFileInfo(std::wstring_view path, std::uint64_t* size, std::uint64_t* write_time);
+// Sets a file's last-write time (FILETIME); false (with the last error) when
+// it cannot.
+bool SetFileWriteTime(std::wstring_view path, std::uint64_t write_time);
 
 // What a directory search reports about one file or folder.
 constexpr std::uint32_t FILE_ATTRIBUTE_READONLY = 0x01;

@@ -34,10 +34,6 @@ save_service_t*& installed_service() {
 }
 
 const char* const kFlowSaveDoneText = "ゲームデータを保存しました。";
-const char* const kFlowSaveFailedText =
-    "ゲームデータの保存に失敗しました。\r\n \r\nセーブが出来ない原因としてセキュリティソフトの影響が考えられます。\r\n"
-    "お手数ですが、一時的に機能を停止するか除外指定してみてください。\r\n"
-    "詳しくはお使いのセキュリティソフトのマニュアルをご覧ください。";
 const char* const kFlowLoadDoneText = "ゲームデータをロードしました。";
 const char* const kFlowLoadFailedText = "ゲームデータのロードに失敗しました。";
 const char* const kFlowRestartQuestionText = "タイトルに戻ってもよろしいですか？";
@@ -75,7 +71,10 @@ void post_save(int slot, int command, bool group, int notice, const saveload_don
     if (notice >= 0) push_box(group, menu_text(kFlowSaveDoneText), menu_text(kFlowNoticeText).c_str(), 0, nullptr);
   } else {
     play_system_sound("se003");
-    push_box(group, menu_text(kFlowSaveFailedText), menu_text(kFlowWarningText).c_str(), 0, nullptr);
+    // The notice names what stands in the way when that is known.
+    const int target = command != 0 ? data::slot_of_save_command(static_cast<std::uint32_t>(command)) : slot;
+    push_box(group, sys::Utf8ToCp932(data::save_failed_notice(target)), menu_text(kFlowWarningText).c_str(), 0,
+             nullptr);
   }
 }
 
@@ -142,6 +141,7 @@ std::string save_service_t::state_title() {
 bool save_service_t::copy_slot(int target, int source) { return data::copy_save_slot(target, source); }
 bool save_service_t::exchange_slots(int target, int source) { return data::exchange_save_slots(target, source); }
 bool save_service_t::delete_slot(int slot) { return data::delete_save_slot(slot); }
+void save_service_t::reread_slots() { data::load_slot_headers(true); }
 void install_save_service(save_service_t* service) { installed_service() = service; }
 save_service_t& save_service() {
   static save_service_t real;

@@ -30,6 +30,9 @@ class save_service_t {
   virtual bool copy_slot(int target, int source);
   virtual bool exchange_slots(int target, int source);
   virtual bool delete_slot(int slot);
+  // Reads the slot headers from the save files again (a screen that opens
+  // shows the files as they are now).
+  virtual void reread_slots();
 };
 // null: the real service.
 void install_save_service(save_service_t* service);

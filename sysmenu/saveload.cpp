@@ -298,6 +298,9 @@ void save_load_menu_t::open(const menu2::Cell* cell) {
     return std::static_pointer_cast<save_load_menu_t>(weak.lock());
   };
   key_down_.fill(true);
+  // The files as they are now: a slot changed since the last screen (made
+  // unreadable, replaced, removed) shows as it is.
+  save_service().reread_slots();
   data::scan_save_headers(nullptr);
   const saveload_layout_t& l = layout_;
   for (int i = 0; i < 5; ++i)
@@ -856,6 +859,8 @@ void load_menu_t::on_slot_chosen(int slot) {
       close_system_menus(true);
     } else if (self) {
       self->pending_load_ = -1;
+      // A slot the load found damaged shows so.
+      self->set_file_op(self->file_op(), true, -1);
     }
   });
 }

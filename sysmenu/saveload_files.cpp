@@ -25,6 +25,8 @@ constexpr unsigned kYesNoSilent = messagebox_t::kSilent | 0x4u;
 constexpr int kAnswerYes = 6;
 constexpr double kDragDistance = 16;
 constexpr std::uint32_t kLitEntry = 0xFF7FF4FFu, kPlainEntry = 0xFFFFFFFFu;
+const char* const kDeleteFailedText =
+    "ゲームデータの削除に失敗しました。\r\n \r\nセーブフォルダへの書き込みが許可されているか確かめてください。";
 
 bool has_save(int slot) {
   const auto& table = data::slot_table();
@@ -177,6 +179,11 @@ void save_load_menu_t::delete_answered(int result, int slot, int restore) {
     const bool ok = save_service().delete_slot(slot);
     set_file_op(restore >= 0 ? static_cast<file_op_t>(restore) : fop_delete, true, -1);
     play_system_sound(ok ? "se001" : "se003");
+    // A player's slot that stays was refused by the file system: the
+    // player is told, as for a save that was not written.
+    if (!ok && slot >= 0 && slot < data::kFirstAutoSlot)
+      push_menu(std::make_shared<messagebox_t>(system_group(), menu_text(kDeleteFailedText).c_str(),
+                                               menu_text("警告！").c_str(), 0u, nullptr));
     return;
   }
   if (restore >= 0) set_file_op(static_cast<file_op_t>(restore), true, -1);

@@ -146,4 +146,61 @@ TEST_F(ScriptLoad, ARefusedLoadLetsTheScriptGoOnAndAGoodOneResumesAtItsLabel) {
   EXPECT_EQ(data::last_loaded_slot(), 7);
 }
 
+// Before a load is decided, whether its script has the saved label is asked
+// apart from the running scripts: the file's top level never runs in them,
+// whether the load then goes ahead or is refused. A top level that stops on
+// a game function before it can answer lets the load try.
+TEST_F(ScriptLoad, TheLabelCheckRunsNothingInTheRunningScripts) {
+  h.add_script("ld_other", R"(
+probe_ran = true
+print('ld: other loaded')
+story_steps('ld_other', { here = { function() print('ld: other entered') end } })
+)");
+  h.add_script("ld_busy", R"(
+busy_marker = GetVar('Marker')
+story_steps('ld_busy', { here = { function() print('ld: busy entered') end } })
+)");
+  auto write = [](int slot, const char* file, const char* label) {
+    data::save_record_t r;
+    r.header.marker = data::kSaveMarker;
+    data::set_header_text(r.header.filename, sizeof r.header.filename, file);
+    data::set_header_text(r.header.label, sizeof r.header.label, label);
+    r.section1 = data::build_script_chunk({{"Marker", 1}});
+    ASSERT_TRUE(data::write_game_record(r.section1));
+    ASSERT_TRUE(data::write_save_file(data::slot_file_path(slot), r, true));
+  };
+  write(11, "ld_other", "gone");
+  write(12, "ld_busy", "here");
+  write(13, "ld_other", "here");
+  ASSERT_TRUE(h.start("ld_main"));
+  Frame();
+  ScriptStack* runner = script_stack();
+  ASSERT_TRUE(runner);
+  auto live_global = [&](const char* name) {
+    lua_getglobal(script_stack()->state, name);
+    const bool set = !lua_isnil(script_stack()->state, -1);
+    lua_pop(script_stack()->state, 1);
+    return set;
+  };
+  const std::size_t loaded = runner->loaded_scripts.size();
+  EXPECT_EQ(data::LoadGameData(data::kLoadCommandBase + 11, false), data::kSaveBadRecord);
+  EXPECT_NE(h.log().find("the script \"ld_other\" has no label \"gone\" to resume at"), std::string::npos) << h.log();
+  EXPECT_EQ(runner->loaded_scripts.size(), loaded) << "nothing loaded into the running scripts";
+  EXPECT_FALSE(live_global("probe_ran"));
+  EXPECT_FALSE(live_global("_ld_other_exist_"));
+  EXPECT_TRUE(h.lines("ld: other loaded").empty()) << "its top level printed nothing";
+  EXPECT_TRUE(data::last_load_kept_game());
+
+  // The top level stops on a game function, which the check's own state
+  // lacks: the load goes ahead, and the new scripts have the label.
+  EXPECT_EQ(data::LoadGameData(data::kLoadCommandBase + 12, false), data::kSaveDone) << h.log();
+  EXPECT_STREQ(frame_label_at(0), "here");
+
+  // A label the script has: the load goes ahead and its top level runs once,
+  // in the new scripts.
+  ASSERT_EQ(data::LoadGameData(data::kLoadCommandBase + 13, false), data::kSaveDone);
+  EXPECT_EQ(h.lines("ld: other loaded").size(), 1u) << h.log();
+  EXPECT_TRUE(live_global("probe_ran"));
+}
+
 }  // namespace VARUNE_TEST_NS

@@ -3,8 +3,10 @@
 // the safe start, a second copy.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +32,7 @@
 #include <vector>
 
 #include "battle/main/keycfg.h"
+#include "data/game_record.h"
 #include "data/record_cells.h"
 #include "data/save_file.h"
 #include "data/saveload.h"
@@ -41,6 +44,8 @@
 #include "tests/support/golden_image.h"
 #include "tests/support/temp_dir.h"
 #include "tests/sys/scoped_env.h"
+#include "vlib/packed_writer.h"
+#include "vlib/record_keys.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -4134,6 +4139,196 @@ TEST_F(SaveLoadLeaveRun, EscapeAndARightClickLeaveTheSaveAndLoadScreens) {
     for (const std::string& name : written)
       fs::remove(root.path() / "user" / "QuillfenWorks" / "brevane_1" / "save" / name, none);
   }
+}
+
+}  // namespace
+
+namespace VARUNE_TEST_NS {
+
+// Saves the run's player keeps in the user folder, written as the game
+// writes them: a camp save point ("top" at "camp"), its record as given.
+class SaveFilesRun : public VaruneRun {
+ protected:
+  fs::path SaveFolder() const { return root.path() / "user" / "QuillfenWorks" / "brevane_1" / "save"; }
+  void WriteCampSave(int slot, const char* title, const std::vector<std::uint8_t>& record) {
+    testsupport::ScopedEnv user{"VARUNE_USER_DIR", (root.path() / "user").string()};
+    InstallFilePathTables();
+    varune::data::save_record_t r;
+    r.header.marker = varune::data::kSaveMarker;
+    varune::data::set_header_text(r.header.title, sizeof r.header.title, title);
+    varune::data::set_header_text(r.header.filename, sizeof r.header.filename, "top");
+    varune::data::set_header_text(r.header.label, sizeof r.header.label, "camp");
+    r.section1 = varune::data::build_script_chunk({});
+    r.section1.insert(r.section1.end(), record.begin(), record.end());
+    ASSERT_TRUE(varune::data::write_save_file(varune::data::slot_file_path(slot), r, true)) << slot;
+  }
+  // The game from a start label, played from the input script; its shots
+  // go to Shots().
+  pid_t Play(const std::string& start, const std::string& script) {
+    root.write("run.play", script);
+    return Start({{"VARUNE_AUTO_ANSWER", "no,116=yes"},
+                  {"VARUNE_DEMO_START", start},
+                  {"VARUNE_PLAY", (root.path() / "run.play").string()},
+                  {"VARUNE_PLAY_SHOTS", Shots().string()}});
+  }
+  fs::path Shots() const { return root.path() / "shots"; }
+  // The automatic slots and the global file with their bytes.
+  std::map<std::string, std::string> AutomaticFiles() const {
+    std::map<std::string, std::string> files;
+    std::error_code none;
+    for (const auto& e : fs::directory_iterator(SaveFolder(), none)) {
+      const std::string name = e.path().filename().string();
+      if (!(name.starts_with("save1") || name == "save980.dat") || !name.ends_with(".dat")) continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      files[name] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return files;
+  }
+};
+
+// The camp's Load of a slot whose record has one section that does not
+// read (the belongings): refused with the load warning, the running camp
+// kept (no new scripts, no automatic slot written while the warning and
+// the screen stand), the slot shown as damaged (its title reads as the
+// damaged slot 005's) and its bytes kept aside. Back in the camp, a save
+// holds the camp's own belongings.
+TEST_F(SaveFilesRun, ALoadOfARecordWithADamagedSectionIsRefusedAndTheGameKept) {
+  std::vector<std::uint8_t> whole;
+  varune::data::write_game_record(whole);
+  ASSERT_NO_FATAL_FAILURE(WriteCampSave(0, "Camp", whole));
+  varune::value_writer_t broken = varune::value_writer_t::object();
+  varune::data::write_binary_entry(broken, varune::record_keys::key(varune::record_keys::game::items), {0x08, 0x14});
+  ASSERT_NO_FATAL_FAILURE(WriteCampSave(2, "Broken", broken.finish()));
+  root.write("user/QuillfenWorks/brevane_1/save/save005.dat", std::string(300, '\x5A'));
+  // The title's LOAD and slot 001; in the camp its Load and slot 003; the
+  // warning stays five seconds before Return closes it; the Right key
+  // takes the screen's cursor off the left column, Escape leaves it and
+  // Return turns the page to the camp; its Save into slot 004.
+  const pid_t pid = Play(
+      "",
+      "until demo: title shown true\nwait 45\nclick 640 460\nuntil demo: load screen opened\nwait 30\n"
+      "click 380 170\nwait 20\nkey Y\nuntil demo: loaded\nuntil demo: camp\nwait 60\n"
+      "click 110 245\nuntil demo: load screen opened\nwait 30\nshot before\nwait 5\nclick 380 390\nwait 20\nkey Y\n"
+      "wait 150\nshot warned\nwait 5\nkey Return\nwait 20\nkey Right\nmove 1240 700\nwait 30\nshot after\nwait 5\n"
+      "key Escape\npress Return every 15 until demo: camp\nwait 60\n"
+      "click 110 215\nuntil demo: save screen opened\nwait 30\nclick 380 500\nwait 20\n"
+      "press Return every 15 until demo: camp\nwait 30\n");
+  const fs::path shots = Shots();
+  ASSERT_TRUE(WaitForLog("the record section \"items\" is damaged", 240s)) << Log();
+  const std::map<std::string, std::string> at_refusal = AutomaticFiles();
+  ASSERT_TRUE(WaitForLog("play: shot warned", 120s)) << Log();
+  EXPECT_EQ(AutomaticFiles(), at_refusal) << "no automatic slot written after the refusal";
+  EXPECT_TRUE(WaitForLog("play: the script is over", 240s)) << Log();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  EXPECT_FALSE(Has(log, "play: line ")) << log;
+  const std::size_t refusal = log.find("the record section \"items\" is damaged");
+  EXPECT_EQ(Count(log, "demo: loaded at "), 1u) << "only slot 001 loaded: " << log;
+  EXPECT_EQ(log.find("demo: top loaded", refusal), std::string::npos) << "the scripts did not start again: " << log;
+  EXPECT_NE(log.find("demo: camp\r\n", refusal), std::string::npos) << "the camp again: " << log;
+  // The bytes kept aside, the file itself as it was.
+  EXPECT_EQ(root.read("user/QuillfenWorks/brevane_1/save/save003.dat.damaged"),
+            root.read("user/QuillfenWorks/brevane_1/save/save003.dat"));
+  EXPECT_TRUE(Has(log, "save003.dat\" does not read (the record section \"items\" is damaged)")) << log;
+  // A save the player makes afterwards (the camp's Save, slot 004) holds
+  // the camp's own belongings, not an emptied record.
+  const fs::path tool = ProgramFolder() / "savedump";
+  if (fs::exists(tool)) {
+    std::string dump;
+    if (FILE* pipe = ::popen((tool.string() + " '" + (SaveFolder() / "save004.dat").string() + "' 2>/dev/null").c_str(), "r")) {
+      char buffer[4096];
+      for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) dump.append(buffer, n);
+      EXPECT_EQ(::pclose(pipe), 0) << dump;
+    }
+    EXPECT_TRUE(Has(dump, "\nlabel 63616D70\n")) << dump;
+    EXPECT_TRUE(Has(dump, "\nitems 20 12\n")) << "twelve slots of belongings: " << dump;
+  }
+  // The pictures: the warning over the screen, then the slot's title as
+  // the damaged slot 005's (cells of 450 x 110 from (255, 115); the title
+  // 43 px in, 13 to 41 down), not as its saved title before.
+  const std::vector<std::uint32_t> before = CampRun::Picture((shots / "before.png").string());
+  const std::vector<std::uint32_t> warned = CampRun::Picture((shots / "warned.png").string());
+  const std::vector<std::uint32_t> after = CampRun::Picture((shots / "after.png").string());
+  ASSERT_FALSE(before.empty() || warned.empty() || after.empty()) << log;
+  const auto differing = [](const std::vector<std::uint32_t>& a, int ay, const std::vector<std::uint32_t>& b, int by,
+                            int x0, int x1, int h) {
+    int n = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = x0; x < x1; ++x)
+        n += a[static_cast<std::size_t>(ay + y) * 1280 + x] != b[static_cast<std::size_t>(by + y) * 1280 + x];
+    return n;
+  };
+  EXPECT_GT(differing(warned, 300, after, 300, 440, 840, 120), 2000) << "the warning in the middle";
+  // The title's letters (light on the dark cell; the scene shows through
+  // the cells, so only the letters are compared).
+  const auto letters_differing = [](const std::vector<std::uint32_t>& a, int ay, const std::vector<std::uint32_t>& b,
+                                    int by) {
+    const auto light = [](std::uint32_t c) { return (c & 0xFF) > 110 && ((c >> 8) & 0xFF) > 110 && ((c >> 16) & 0xFF) > 110; };
+    int n = 0;
+    for (int y = 0; y < 28; ++y)
+      for (int x = 298; x < 420; ++x)
+        n += light(a[static_cast<std::size_t>(ay + y) * 1280 + x]) != light(b[static_cast<std::size_t>(by + y) * 1280 + x]);
+    return n;
+  };
+  EXPECT_LT(letters_differing(after, 348, after, 568), 30) << "slot 003 reads as the damaged 005";
+  EXPECT_GT(letters_differing(before, 348, after, 348), 150) << "not as its saved title";
+}
+
+// A delete the save folder refuses (the folder takes no change): the slot
+// stays, the player is warned, and one log line says why.
+TEST_F(SaveFilesRun, ADeleteTheFolderRefusesIsToldAndLogged) {
+  std::vector<std::uint8_t> whole;
+  varune::data::write_game_record(whole);
+  ASSERT_NO_FATAL_FAILURE(WriteCampSave(9, "Ten", whole));
+  const fs::path folder = SaveFolder();
+  // A folder that refuses every change: read-only, and for the super-user
+  // immutable as well.
+  struct refusing_t {
+    fs::path folder;
+    bool immutable = false;
+    ~refusing_t() {
+      if (immutable) set(false);
+      fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    }
+    bool set(bool on) {
+      const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+      if (fd < 0) return false;
+      int flags = 0;
+      bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+      flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+      ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+      ::close(fd);
+      return ok;
+    }
+  } refusing{folder};
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+  if (::geteuid() == 0) {
+    refusing.immutable = refusing.set(true);
+    if (!refusing.immutable) GTEST_SKIP() << "the folder cannot be made to refuse changes here";
+  }
+  // The story's save screen; 削除 of its command menu, slot 010, Yes; the
+  // warning five seconds, then Return (a shot is the next frame drawn: a
+  // few frames pass before the next key).
+  const pid_t pid =
+      Play("saves", "until demo: save screen opened\nwait 30\nclick 155 652\nwait 20\nclick 930 610\nwait 20\nkey Y\n"
+                    "wait 150\nshot warned\nwait 5\nkey Return\nwait 30\nshot closed\nwait 5\n");
+  const fs::path shots = Shots();
+  EXPECT_TRUE(WaitForLog("play: the script is over", 240s)) << Log();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  EXPECT_FALSE(Has(log, "play: line ")) << log;
+  EXPECT_TRUE(fs::exists(folder / "save010.dat"));
+  EXPECT_EQ(Count(log, "saveload:DeleteSlot: error. 5 \"" + (folder / "save010.dat").string() + "\""), 1u) << log;
+  const std::vector<std::uint32_t> warned = CampRun::Picture((shots / "warned.png").string());
+  const std::vector<std::uint32_t> closed = CampRun::Picture((shots / "closed.png").string());
+  ASSERT_FALSE(warned.empty() || closed.empty()) << log;
+  int differing = 0;
+  for (int y = 300; y < 420; ++y)
+    for (int x = 440; x < 840; ++x)
+      differing += warned[static_cast<std::size_t>(y) * 1280 + x] != closed[static_cast<std::size_t>(y) * 1280 + x];
+  EXPECT_GT(differing, 2000) << "the warning in the middle of the screen";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Save files and the slot table.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "data/save_file.h"
 #include "data/saveload.h"
 #include "platform/zf.h"
+#include "sys/file.h"
 #include "sys/menu.h"
 #include "tests/data/record_builder.h"
 #include "tests/data/save_fakes.h"
@@ -102,6 +104,8 @@ TEST_F(SaveFile, WritesOneBlobAndReadsItBack) {
 std::vector<std::uint8_t> image_with(std::uint32_t version, std::uint32_t len1, std::size_t real1, std::uint32_t len2,
                                      std::size_t real2) {
   std::vector<std::uint8_t> img(208, 0);
+  const std::uint32_t header_size = 208;
+  std::memcpy(img.data(), &header_size, 4);
   std::memcpy(img.data() + 4, &version, 4);
   const std::uint32_t marker = kSaveMarker;
   std::memcpy(img.data() + 8, &marker, 4);
@@ -157,6 +161,10 @@ TEST_F(SaveFile, ReadsOldAndDamagedImagesOrSaysWhyNot) {
   broken[12] = 0x07;  // a final block of the reserved type
   std::vector<std::uint8_t> cut = zip(image_with(5, 10, 10, 6, 6));
   cut.resize(cut.size() / 2);
+  // Whole images that are no save: no size in the header, no save marker.
+  std::vector<std::uint8_t> no_size = image_with(5, 10, 10, 6, 6), no_marker = no_size;
+  std::fill(no_size.begin(), no_size.begin() + 4, 0);
+  std::fill(no_marker.begin() + 8, no_marker.begin() + 12, 0);
   const struct {
     const char* what;
     std::vector<std::uint8_t> blob;
@@ -168,6 +176,8 @@ TEST_F(SaveFile, ReadsOldAndDamagedImagesOrSaysWhyNot) {
       {"cut blob", cut, "the compressed data is damaged"},
       {"claimed above 64 MiB", huge, "the stated image size is too large"},
       {"image under 212 bytes", zip(std::vector<std::uint8_t>(211, 0)), "the image is shorter than 212 bytes"},
+      {"no size in the header", zip(no_size), "the header's size word is 0"},
+      {"no save marker", zip(no_marker), "the header lacks the save marker"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.what);
@@ -203,6 +213,7 @@ TEST_F(SaveFile, ScansSlotsAndPicksTheBoldItems) {
   const std::vector<save_slot_t>& t = slot_table();
   EXPECT_TRUE(t[2].present && t[5].present && t[103].present);
   EXPECT_FALSE(t[7].present) << "a marker other than 0xFFFFFFFF";
+  EXPECT_TRUE(t[7].damaged);
   EXPECT_FALSE(t[9].present);
   EXPECT_STREQ(t[5].header.title, "five");
   // Equal times: the lower slot wins, in both ranges.
@@ -214,29 +225,50 @@ TEST_F(SaveFile, ScansSlotsAndPicksTheBoldItems) {
   std::filesystem::remove(save_path(3));
   load_slot_headers(false);
   EXPECT_TRUE(slot_table()[2].present);
+  // A file that cannot be read (slot 5's, now the first one read) shows
+  // as damaged, not as empty.
+  sys::InjectReadFault(0, EACCES);
+  load_slot_headers(true);
+  sys::InjectReadFault(-1, 0);
+  EXPECT_TRUE(slot_table()[5].damaged);
+  EXPECT_FALSE(slot_table()[5].present);
+  EXPECT_TRUE(slot_table()[103].present);
 }
 
-// A slot file that is there but does not read is no empty slot: it is
-// marked damaged, its bytes are kept beside it and one line says so. A save
-// whose marker is not the game's stays an empty slot, as before.
+// A slot file that is there but does not read as a save is no empty slot:
+// it is marked damaged, its bytes are kept beside it and one line says so.
+// So is a whole blob whose header has no size or lacks the save marker, and
+// a folder in a slot file's place is damaged too.
 TEST_F(SaveFile, ADamagedSlotFileIsMarkedKeptAsideAndSaidOnce) {
   std::string noise(3000, '\0');
   for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919u + 13u) >> 3);
   const std::vector<std::uint8_t> whole = zip(std::vector<std::uint8_t>(noise.begin(), noise.end()));
   ASSERT_GT(whole.size(), 40u);
   const std::string cut(whole.begin(), whole.begin() + 40);  // a blob whose stream stops early
+  auto blob_of = [](std::uint32_t size_word, std::uint32_t marker) {
+    save_record_t r;
+    r.header.marker = marker;
+    std::vector<std::uint8_t> image = build_save_image(r);
+    std::memcpy(image.data(), &size_word, 4);
+    const std::vector<std::uint8_t> blob = zip(image);
+    return std::string(blob.begin(), blob.end());
+  };
   struct row_t {
     int slot;
     std::string bytes;
     const char* why;
   } const rows[] = {{2, noise, "the compressed data is damaged"},
                     {9, "short", "the file is shorter than 12 bytes"},
-                    {11, cut, "the compressed data is damaged"}};
+                    {11, cut, "the compressed data is damaged"},
+                    {7, blob_of(216, 0x12345678), "the header lacks the save marker"},
+                    {8, blob_of(0, kSaveMarker), "the header's size word is 0"}};
   for (const row_t& r : rows)
     root.write("documents/QuillfenWorks/brevane_1/save/" + save_path(r.slot + 1).filename().string(), r.bytes);
-  write_slot(*this, 7, 0x12345678, "bad marker");
+  std::filesystem::create_directories(save_path(13));
   testsupport::LogCapture log;
   load_slot_headers(true);
+  EXPECT_TRUE(slot_table()[12].damaged) << "a folder in the file's place";
+  EXPECT_EQ(slot_item_text(12), "データ破損");
   for (const row_t& r : rows) {
     SCOPED_TRACE(r.slot);
     EXPECT_TRUE(slot_table()[r.slot].damaged);
@@ -248,23 +280,34 @@ TEST_F(SaveFile, ADamagedSlotFileIsMarkedKeptAsideAndSaidOnce) {
     EXPECT_TRUE(log.contains(save_path(r.slot + 1).filename().string() + "\" does not read (" + r.why + ")"))
         << log.utf8();
   }
-  EXPECT_FALSE(slot_table()[7].damaged) << "it reads; its marker is not the game's";
-  EXPECT_EQ(slot_item_text(7), "データ無し");
-  EXPECT_FALSE(std::filesystem::exists(save_path(8).string() + ".damaged"));
   // Scanned again, the same bytes are not kept or said again.
   log.clear();
   load_slot_headers(true);
   EXPECT_TRUE(slot_table()[2].damaged);
   EXPECT_FALSE(log.contains("does not read")) << log.utf8();
 
-  // A save written over a damaged file that no scan saw keeps it first.
-  root.write("documents/QuillfenWorks/brevane_1/save/save005.dat", noise.substr(0, 900));
-  write_slot(*this, 4, kSaveMarker, "new");
-  const std::vector<std::uint8_t> kept = testsupport::ReadBytes(save_path(5).string() + ".damaged");
-  EXPECT_EQ(std::string(kept.begin(), kept.end()), noise.substr(0, 900));
+  // A save written over a damaged file that no scan saw keeps it first,
+  // one without the save marker too.
+  const struct {
+    int slot;
+    std::string bytes;
+  } unseen[] = {{4, noise.substr(0, 900)}, {5, blob_of(216, 0)}};
+  for (const auto& u : unseen) {
+    SCOPED_TRACE(u.slot);
+    root.write("documents/QuillfenWorks/brevane_1/save/" + save_path(u.slot + 1).filename().string(), u.bytes);
+    write_slot(*this, u.slot, kSaveMarker, "new");
+    const std::vector<std::uint8_t> kept = testsupport::ReadBytes(save_path(u.slot + 1).string() + ".damaged");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), u.bytes);
+    save_record_t back;
+    EXPECT_TRUE(read_save_file(slot_file_path(u.slot), back));
+    EXPECT_STREQ(back.header.title, "new");
+  }
+  // Read as a load reads it, a blob without the marker is refused.
   save_record_t back;
-  EXPECT_TRUE(read_save_file(slot_file_path(4), back));
-  EXPECT_STREQ(back.header.title, "new");
+  std::string why;
+  root.write("documents/QuillfenWorks/brevane_1/save/save007.dat", blob_of(216, 0));
+  EXPECT_FALSE(read_save_file(slot_file_path(6), back, &why));
+  EXPECT_EQ(why, "the header lacks the save marker");
 }
 
 TEST_F(SaveFile, AutomaticCursorFollowsTheNewestRingSlot) {

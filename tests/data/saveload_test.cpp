@@ -212,6 +212,22 @@ TEST_F(SaveLoad, FailedWritesLeaveTheOldFile) {
   EXPECT_TRUE(std::filesystem::exists(save_path(102)));
 }
 
+// The slots are read again from the files whenever a screen opens: a
+// save's file carries the save's time, and a copy the time of the save it
+// copies, so that the slot reads as saved when it was.
+std::uint64_t noon_2026() { return 134117424000000000ull; }
+TEST_F(SaveLoad, ASlotReadAgainKeepsTheTimeOfItsSave) {
+  const filetime_clock_t previous = set_filetime_clock(&noon_2026);
+  ASSERT_EQ(save_game("Timed", nullptr, false, false, true, 0), kSaveDone);
+  ASSERT_EQ(SaveGameData(kSaveCommandBase + 7, false, true), kSaveDone);
+  set_filetime_clock(previous);
+  EXPECT_EQ(slot_table()[7].saved_at, noon_2026());
+  ASSERT_TRUE(copy_save_slot(8, 7));
+  load_slot_headers(true);
+  EXPECT_EQ(slot_table()[7].saved_at, noon_2026());
+  EXPECT_EQ(slot_table()[8].saved_at, noon_2026());
+}
+
 TEST_F(SaveLoad, HostileScriptNamesAreRefused) {
   for (const char* name : {"../evil", "a/b", "a\\b", "c:evil", "/etc/passwd", "..", "x..y"}) {
     SCOPED_TRACE(name);
@@ -262,6 +278,91 @@ std::vector<std::uint8_t> zipped(const std::vector<std::uint8_t>& image) {
   return {blob.data(), blob.data() + size};
 }
 
+// A record that is whole but one of whose sections does not read would
+// load as that section's defaults (the goods or the companions gone) and be
+// reported as a load: the load is refused before anything changes, the
+// slot is shown as damaged (also after the slots are read again) and its
+// bytes are kept aside. The running game's own decode still takes the
+// defaults for such a section.
+TEST_F(SaveLoad, ARecordWithADamagedSectionIsRefusedAndItsSlotShownDamaged) {
+  ASSERT_EQ(save_game("Before", nullptr, false, false, true, 0), kSaveDone);
+  const save_record_t normal = normal_record();
+  const std::vector<std::uint8_t> chunk = build_script_chunk({{"Flag", 1}});
+  auto blob_of = [&](const std::vector<std::uint8_t>& record) {
+    save_record_t r;
+    r.header.marker = kSaveMarker;
+    set_header_text(r.header.filename, 32, "story02");
+    set_header_text(r.header.label, 32, "scene_b");
+    r.section1 = chunk;
+    r.section1.insert(r.section1.end(), record.begin(), record.end());
+    return zipped(build_save_image(r));
+  };
+  // One changed byte inside the belongings: the record still reads as a
+  // whole map, the section does not.
+  std::vector<std::uint8_t> record;
+  write_game_record(record);
+  std::vector<std::uint8_t> one_byte;
+  for (std::size_t at = 0; at < record.size() && one_byte.empty(); ++at) {
+    std::vector<std::uint8_t> changed = record;
+    changed[at] = static_cast<std::uint8_t>(changed[at] ^ 0x40);
+    if (check_game_record(changed.data(), changed.data() + changed.size()) &&
+        damaged_record_section(changed.data(), changed.data() + changed.size()) == "items")
+      one_byte = changed;
+  }
+  ASSERT_FALSE(one_byte.empty()) << "no single byte of the belongings breaks only them";
+  std::filesystem::create_directories(save_dir());
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> record;
+    const char* key;
+  } cases[] = {
+      {"a byte of the belongings", one_byte, "items"},
+      {"bytes cut inside a section", testsupport::PackRecordText(R"({ pc: bin"0814", items: bin([]) })"), "pc"},
+      {"a section of the wrong kind", testsupport::PackRecordText(R"({ dvalet: bin({ a: 1 }) })"), "dvalet"},
+      {"the builds as a list", testsupport::PackRecordText(R"({ build: bin([1, 2]) })"), "build"},
+      {"the mode not a list", testsupport::PackRecordText(R"({ inf: 5 })"), "inf"},
+      {"a section not binary", testsupport::PackRecordText(R"({ kill: [1, 2] })"), "kill"},
+      {"the battle cut", testsupport::PackRecordText(R"({ battle: bin"0914" })"), "battle"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::uint8_t> blob = blob_of(c.record);
+    write_blob(save_path(41), blob);
+    load_slot_headers(true);
+    ASSERT_TRUE(slot_table()[40].present) << "its header reads";
+    story.calls.clear();
+    log.clear();
+    EXPECT_EQ(LoadGameData(kLoadCommandBase + 40, false), kSaveBadRecord);
+    EXPECT_NE(log.find("saveload:LoadGameData: error. the record section \"" + std::string(c.key) + "\" is damaged"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(story.calls.empty()) << story.calls.front();
+    EXPECT_EQ(story.vars, (std::map<std::string, std::uint64_t>{{"Flag", 7}, {"MazeID", 3}}));
+    EXPECT_EQ(build_save_image(normal_record()), build_save_image(normal)) << "the running game is kept";
+    EXPECT_TRUE(last_load_kept_game());
+    EXPECT_EQ(pc_section().level, 12) << "the running record is untouched";
+    // Damaged, not a save: kept aside, and so after the next reading.
+    EXPECT_TRUE(slot_table()[40].damaged);
+    EXPECT_FALSE(slot_table()[40].present);
+    EXPECT_EQ(testsupport::ReadBytes(save_path(41).string() + ".damaged"), blob);
+    load_slot_headers(true);
+    EXPECT_TRUE(slot_table()[40].damaged);
+    EXPECT_EQ(slot_item_text(40), "データ破損");
+  }
+  // The same slot holding a save that reads is a save again.
+  std::vector<std::uint8_t> whole;
+  write_game_record(whole);
+  write_blob(save_path(41), blob_of(whole));
+  load_slot_headers(true);
+  EXPECT_TRUE(slot_table()[40].present);
+  EXPECT_FALSE(slot_table()[40].damaged);
+  EXPECT_EQ(LoadGameData(kLoadCommandBase + 40, false), kSaveDone);
+  // The running game's own record decodes a damaged section to its defaults.
+  const std::uint8_t* cursor = one_byte.data();
+  ASSERT_TRUE(read_game_record(cursor, one_byte.data() + one_byte.size()));
+  EXPECT_TRUE(item_store_t::slots(game_record().items).empty());
+}
+
 TEST_F(SaveLoad, ARefusedLoadKeepsTheRunningGame) {
   ASSERT_EQ(save_game("Before", nullptr, false, false, true, 0), kSaveDone);
   ASSERT_EQ(SaveGameData(kSaveCommandBase + 20, false, true), kSaveDone);
@@ -297,6 +398,7 @@ TEST_F(SaveLoad, ARefusedLoadKeepsTheRunningGame) {
     std::vector<std::uint8_t> blob;
     int answer;
     std::string line;
+    bool damaged = true;
   } cases[] = {
       {"record not a map", zipped(image_of(joined(chunk, list.finish()))), kSaveBadRecord,
        "data\\game_record(-1): error: game record is not a map.\r\n"},
@@ -312,13 +414,13 @@ TEST_F(SaveLoad, ARefusedLoadKeepsTheRunningGame) {
       // lacks: a load would leave no story running.
       {"no label", zipped(image_of(joined(chunk, record), "story02", "")), kSaveBadRecord,
        "saveload:LoadGameData: error. the save names no script or label to resume at \"" + save_path(31).string() +
-           "\"\r\n"},
+           "\"\r\n", false},
       {"no script", zipped(image_of(joined(chunk, record), "", "scene_b")), kSaveBadRecord,
        "saveload:LoadGameData: error. the save names no script or label to resume at \"" + save_path(31).string() +
-           "\"\r\n"},
+           "\"\r\n", false},
       {"a label the script lacks", zipped(image_of(joined(chunk, record), "story02", "gone")), kSaveBadRecord,
        "saveload:LoadGameData: error. the script \"story02\" has no label \"gone\" to resume at \"" +
-           save_path(31).string() + "\"\r\n"},
+           save_path(31).string() + "\"\r\n", false},
   };
   story.lacking_label = "gone";
   for (const auto& c : cases) {
@@ -329,12 +431,18 @@ TEST_F(SaveLoad, ARefusedLoadKeepsTheRunningGame) {
     story.calls.clear();
     log.clear();
     EXPECT_EQ(LoadGameData(kLoadCommandBase + 30, false), c.answer);
-    EXPECT_TRUE(log.ends_with(c.line)) << log;
+    EXPECT_NE(log.find(c.line), std::string::npos) << log;
     EXPECT_TRUE(story.calls.empty()) << story.calls.front();
     EXPECT_TRUE(shell.calls.empty());
     EXPECT_EQ(story.vars, (std::map<std::string, std::uint64_t>{{"Flag", 7}, {"MazeID", 3}}));
     EXPECT_EQ(build_save_image(normal_record()), build_save_image(normal));
-    EXPECT_EQ(folder_bytes(save_dir()), files) << "no file in the save folder changes";
+    // A damaged file is kept aside; nothing else in the save folder changes.
+    auto expected = files;
+    if (c.damaged) expected["save031.dat.damaged"] = c.blob;
+    EXPECT_EQ(folder_bytes(save_dir()), expected);
+    if (c.damaged) {
+      EXPECT_TRUE(slot_table()[30].damaged);
+    }
     EXPECT_EQ(last_loaded_slot(), -2);
     EXPECT_TRUE(last_load_kept_game());
   }

@@ -6,6 +6,7 @@
 #include "data/thumbnail.h"
 #include "sys/image.h"
 #include "tests/data/save_fakes.h"
+#include "tests/support/log_capture.h"
 
 namespace varune::data {
 namespace VARUNE_TEST_NS {
@@ -159,7 +160,12 @@ TEST_F(SlotOps, DeleteAndStartUpCleaning) {
   EXPECT_FALSE(delete_save_slot(100));
   g_locked_path = slot_file_path(6);
   g_locked_ms = 1 << 30;
-  EXPECT_FALSE(delete_save_slot(6));
+  {
+    // A delete the file system refuses is said in one line.
+    testsupport::LogCapture log;
+    EXPECT_FALSE(delete_save_slot(6));
+    EXPECT_EQ(log.utf8(), "saveload:DeleteSlot: error. 32 \"" + save_path(7).string() + "\"\r\n");
+  }
   EXPECT_TRUE(slot_table()[6].present);
   g_locked_ms = 0;
   EXPECT_TRUE(delete_save_slot(6));

@@ -325,8 +325,19 @@ TEST_F(FileAccessTest, AFailedWriterLeavesTheOldTargetAndNoTemporaryFile) {
     EXPECT_EQ(SaveFile(path.c_str(), c.writer, true), 0) << c.what;
     EXPECT_EQ(root.read("documents/save/keep.dat"), "precious") << c.what;
     EXPECT_EQ(Names(target.parent_path()), std::vector<std::string>{"keep.dat"}) << c.what;
-    EXPECT_TRUE(logged.starts_with(L"SaveFile:writer: error. --\r\n + \"")) << logged;
+    // One line: the step, the target and the temporary file.
+    EXPECT_TRUE(logged.starts_with(L"SaveFile:writer: error. -- \"" + path + L"\" + \"")) << logged;
+    EXPECT_EQ(logged.find(L"\r\n"), logged.find(L".tmp\"\r\n") + 5) << logged;
   }
+  // A folder in the target's place takes no rename: said in one line too.
+  fs::create_directories(target.parent_path() / "held.dat");
+  const std::wstring held = Documents(L"save/held.dat");
+  logged.clear();
+  EXPECT_EQ(SaveBufferFile(held.c_str(), "x", 1, false), 0);
+  EXPECT_TRUE(logged.starts_with(L"SaveFile:MoveFileEx: error. 5 \"" + held + L"\" + \"")) << logged;
+  EXPECT_TRUE(logged.ends_with(L".tmp\"\r\n")) << logged;
+  EXPECT_EQ(logged.find(L"\r\n"), logged.size() - 2) << logged;
+  fs::remove(target.parent_path() / "held.dat");
   // No callable at all goes to the in-place writer, which reports it.
   logged.clear();
   EXPECT_EQ(SaveFile(path.c_str(), FileWriter(), false), 0);
@@ -341,7 +352,8 @@ TEST_F(FileAccessTest, AShortWriteFailsAndKeepsTheOldTarget) {
   EXPECT_EQ(SaveBufferFile(path.c_str(), data.data(), 5000, false), 0);
   EXPECT_EQ(root.read("documents/save/save002.dat"), "the good save");
   EXPECT_EQ(Names(target.parent_path()), std::vector<std::string>{"save002.dat"});
-  EXPECT_TRUE(logged.starts_with(L"StandardWriter:_CFile::write: error. 112\r\nSaveFile:writer: error. --\r\n"))
+  EXPECT_TRUE(logged.starts_with(L"StandardWriter:_CFile::write: error. 112\r\nSaveFile:writer: error. -- \"" + path +
+                                 L"\" + \""))
       << logged;
 
   // The in-place writer reports it too.

@@ -60,4 +60,19 @@ TEST(FileStatus, ReportsFilesFoldersAndMissingNames) {
   EXPECT_TRUE(sys::SyncFolderOf(dir.wpath() + L"/Folder/File.TXT"));
 }
 
+TEST(FileStatus, AWriteTimeSetIsTheOneReadBack) {
+  testsupport::TempDir dir;
+  dir.write("save.dat", "x");
+  const std::wstring path = dir.wpath() + L"/save.dat";
+  // Noon, 1 January 2026 (UTC), and a time with 100 ns ticks.
+  for (const std::uint64_t when : {134117424000000000ull, 134117424001234567ull}) {
+    ASSERT_TRUE(sys::SetFileWriteTime(path, when));
+    std::uint64_t read = 0;
+    ASSERT_TRUE(sys::GetFileInfo(path, nullptr, &read));
+    EXPECT_EQ(read, when);
+  }
+  EXPECT_FALSE(sys::SetFileWriteTime(dir.wpath() + L"/none", 134117424000000000ull));
+  EXPECT_EQ(sys::GetLastError(), sys::ERROR_FILE_NOT_FOUND);
+}
+
 }  // namespace

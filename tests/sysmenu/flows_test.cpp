@@ -446,4 +446,23 @@ TEST_F(FlowsOnSaveFiles, TitlesComeFromTheFilesAndADamagedOneFailsCleanly) {
   normal_record().reset();
 }
 
+// A folder in a slot file's place: the slot reads as damaged, and a save
+// into it fails with a notice that names the folder, not the security
+// software.
+TEST_F(FlowsOnSaveFiles, ASaveIntoAFolderNamesIt) {
+  using namespace varune::data;
+  std::filesystem::create_directories(std::filesystem::path(slot_file_path(8)));
+  normal_record().header.marker = kSaveMarker;
+  set_header_text(normal_record().header.filename, 32, "story");
+  set_header_text(normal_record().header.label, 32, "camp");
+  load_slot_headers(true);
+  EXPECT_TRUE(slot_table()[8].damaged);
+  EXPECT_EQ(slot_item_text(8), "データ破損");
+  sm::save_and_notify(8, 0, false, 0, 0, Done());
+  EXPECT_EQ(log, (std::vector<std::string>{"voice pre_save_no_ask", "done 2", "se003"}));
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"ゲームデータの保存に失敗しました。| |セーブファイル「save009.dat」の場所に"
+                                              "同じ名前のフォルダがあるため、書き込めません。"});
+  normal_record().reset();
+}
+
 }  // namespace VARUNE_TEST_NS

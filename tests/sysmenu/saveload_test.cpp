@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "data/game_record.h"
 #include "data/save_file.h"
+#include "data/saveload.h"
 #include "data/thumbnail.h"
 #include "platform/file_path.h"
 #include "platform/program_info.h"
@@ -183,7 +185,10 @@ class recording_saves_t : public sm::save_service_t {
     data::slot_table()[slot].present = 0;
     return true;
   }
+  // The table stays as the test made it.
+  void reread_slots() override { ++rereads; }
   std::vector<std::string> log;
+  int rereads = 0;
   int code = 0;
   bool fail = false;
 };
@@ -1088,6 +1093,24 @@ TEST_F(SlotFiles, FailedOperationsRefuseAndKeepTheChoice) {
     EXPECT_TRUE(data::slot_table()[12].present);
   }
   EXPECT_EQ(saves.log, (std::vector<std::string>{"copy 18 12", "copy 15 12", "exchange 15 12", "delete 12"}));
+  // The delete the files refused is told, and the screen stays beneath.
+  auto warning = Question();
+  ASSERT_TRUE(warning);
+  EXPECT_EQ(Text(*warning), "ゲームデータの削除に失敗しました。\r\n \r\nセーブフォルダへの書き込みが許可されているか確かめてください。");
+  EXPECT_EQ(U8(warning->caption()), "警告！");
+  warning->finish(1);
+  EXPECT_EQ(Screen<sm::save_menu_t>(), s);
+  // The interrupt slot is no player's slot to delete: refused without a
+  // warning.
+  saves.fail = false;
+  sm::close_all_menus();
+  Save(110, 5, "interrupt");
+  auto load = OpenLoad();
+  ASSERT_TRUE(load);
+  Command(*load, 2);
+  Pick(*load, 110);
+  Question()->finish(6);
+  EXPECT_FALSE(std::dynamic_pointer_cast<sm::messagebox_t>(sm::menu_stack().front()));
 }
 
 TEST_F(SlotFiles, RealServicesCopyExchangeAndDeleteTheFiles) {
@@ -1126,6 +1149,56 @@ TEST_F(SlotFiles, RealServicesCopyExchangeAndDeleteTheFiles) {
   EXPECT_EQ(std::string(t[15].header.title), "A");
   EXPECT_FALSE(t[17].present);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(data::slot_file_path(17))));
+  sm::install_save_service(&saves);
+}
+
+// A screen that opens shows the files as they are then, not as they were
+// when the game first read them; a load the record's damage refuses shows
+// its slot as damaged at once.
+TEST_F(SlotFiles, EveryOpeningReadsTheFilesAgain) {
+  sm::save_service_t real;
+  sm::install_save_service(&real);
+  auto make = [](int slot, const char* title, const std::vector<std::uint8_t>& record) {
+    data::save_record_t r;
+    r.header.marker = data::kSaveMarker;
+    data::set_header_text(r.header.title, 64, title);
+    data::set_header_text(r.header.filename, 32, "story");
+    data::set_header_text(r.header.label, 32, "camp");
+    r.section1 = data::build_script_chunk({{"A", 1}});
+    r.section1.insert(r.section1.end(), record.begin(), record.end());
+    ASSERT_TRUE(data::write_save_file(data::slot_file_path(slot), r, true));
+  };
+  std::vector<std::uint8_t> whole;
+  ASSERT_TRUE(data::write_game_record(whole));
+  for (int slot : {12, 15, 16}) make(slot, ("S" + std::to_string(slot)).c_str(), whole);
+  // Slot 13: the record's "pc" section cut inside.
+  make(13, "S13", {0x89, 0x72, 'p', 'c', 0x1A, 2, 0x08, 0x14, 0x80});
+  auto s = OpenLoad();
+  ASSERT_TRUE(s);
+  auto title = [&](int slot) { return U8(s->cells().at(slot).texts[1].text); };
+  EXPECT_EQ(title(12), "S12");
+  EXPECT_EQ(title(13), "S13");
+  s->on_cancel();
+  ASSERT_FALSE(Screen<sm::load_menu_t>());
+
+  std::filesystem::remove(std::filesystem::path(data::slot_file_path(12)));
+  make(15, "again", whole);
+  std::ofstream(std::filesystem::path(data::slot_file_path(16)), std::ios::binary) << std::string(500, '\x33');
+  s = OpenLoad();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(title(12), "データ無し");
+  EXPECT_EQ(title(15), "again");
+  EXPECT_EQ(title(16), "データ破損");
+
+  // Slot 13 refused for its damaged record: the warning, and the cell
+  // reads damaged beneath it.
+  Pick(*s, 13);
+  Question()->finish(6);
+  auto warning = Question();
+  ASSERT_TRUE(warning);
+  EXPECT_EQ(Text(*warning), "ゲームデータのロードに失敗しました。");
+  EXPECT_EQ(title(13), "データ破損");
+  EXPECT_FALSE(s->cells().at(13).enabled);
   sm::install_save_service(&saves);
 }
 

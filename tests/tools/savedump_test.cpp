@@ -242,6 +242,13 @@ TEST_F(SaveDump, DamagedFilesAreRefusedInOneLine) {
   const std::vector<std::uint8_t> list_bytes = list.finish();
   not_map.insert(not_map.end(), list_bytes.begin(), list_bytes.end());
   std::vector<std::uint8_t> short_record(good.section1.begin(), good.section1.end() - 30);
+  // A whole record one of whose sections does not read: a load would bring
+  // the section back as its defaults.
+  std::vector<std::uint8_t> broken_section = build_script_chunk({{"A", 1}});
+  const std::vector<std::uint8_t> items_cut = testsupport::PackRecordText(R"({ pc: bin([3, 1, 0, 0]), items: bin"0814" })");
+  broken_section.insert(broken_section.end(), items_cut.begin(), items_cut.end());
+  save_record_t no_marker = good;
+  no_marker.header.marker = 0;
 
   const std::string path = File(9);
   const struct {
@@ -260,6 +267,10 @@ TEST_F(SaveDump, DamagedFilesAreRefusedInOneLine) {
       {"record cut short", with_section1(short_record),
        "data\\game_record(-1): error: game record is cut short or damaged. " +
            std::to_string(record.size() - 30) + " bytes"},
+      {"a damaged section", with_section1(broken_section),
+       "saveload:LoadGameData: error. the record section \"items\" is damaged"},
+      {"no save marker", zipped(build_save_image(no_marker)),
+       "saveload:LoadGameData: error. the header lacks the save marker \"" + path + "\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

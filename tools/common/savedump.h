@@ -7,8 +7,8 @@
 //   savedump --write TEXT OUT   makes a save from a text in the printed form
 //
 // Reading is the load's: the save file, its "SCR " chunk and the game
-// record after it, each checked whole before the record is read; then every
-// section is decoded. No window, sound or archives; configuration at its
+// record after it with each of its sections, checked whole before the
+// record is read; then every section is decoded. No window, sound or archives; configuration at its
 // defaults; the dungeon record's load steps see the clock at 0; log lines go
 // to the error text and no log file is written.
 //
