@@ -919,13 +919,22 @@ TEST_F(DamagedDataRun, ADamagedArchiveIsNamedWithItsReasonAndTheRunEndsWithAnErr
   for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<char>((i * 2654435761u) >> 13);
   std::string every_kib = demo;
   for (std::size_t i = 512; i < every_kib.size(); i += 1024) every_kib[i] = static_cast<char>(~every_kib[i]);
+  // Cut where the files' data begins, past the header and the deflated
+  // index: whole index, no data, whatever the archive holds (a cut in half
+  // can fall after the start script's data once the archive grows).
+  const auto byte = [&](std::size_t at) { return std::size_t(std::uint8_t(demo[at])); };
+  const auto u16 = [&](std::size_t at) { return byte(at) | byte(at + 1) << 8; };
+  const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+  const std::size_t header_size = u16(4);
+  const std::size_t data_start = header_size + u32(header_size) + u32(header_size + 16);
+  ASSERT_LT(data_start + 64, demo.size());
   const struct {
     const char* what;
     std::string bytes;
   } cases[] = {
       {"random", random},
       {"empty", ""},
-      {"cut in half", demo.substr(0, demo.size() / 2)},
+      {"cut where the data begins", demo.substr(0, data_start)},
       {"a byte damaged every KiB", every_kib},
   };
   int n = 0;

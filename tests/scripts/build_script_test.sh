@@ -11,6 +11,9 @@ mkdir -p "$work/src"
 src=$work/src
 bld=$work/build
 fail() { echo "FAIL: $*"; exit 1; }
+# Ninja's output is read whole before it is searched: `ninja ... | grep -q`
+# under pipefail fails when grep stops reading while ninja still writes.
+ninja_says() { local out; out=$(ninja -C "$bld" "$@") || return 1; grep -q -- "$pattern" <<<"$out"; }
 
 cat >"$src/CMakeLists.txt" <<'CM'
 cmake_minimum_required(VERSION 3.25)
@@ -43,15 +46,15 @@ cmake -S "$src" -B "$bld" -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER="$work/launch.s
 touch "$work/drop"
 cmake --build "$bld" >/dev/null
 rm "$work/drop"
-ninja -C "$bld" -t deps | grep -q '#deps 0' || fail "the scratch object kept its dependencies"
+pattern='#deps 0' ninja_says -t deps || fail "the scratch object kept its dependencies"
 set_value 2
 # The fault itself: ninja sees nothing to do after the header changed.
-ninja -C "$bld" -n | grep -q 'no work to do' || fail "ninja rebuilt an object without dependencies"
+pattern='no work to do' ninja_says -n || fail "ninja rebuilt an object without dependencies"
 
 out=$(cd "$root" && scripts/build.sh --build-only "$bld" 2>&1) || fail "build.sh failed: $out"
 grep -q 'has no dependency record' <<<"$out" || fail "build.sh did not name the object: $out"
 [ "$("$bld/value")" = 2 ] || fail "the object was not compiled again: $("$bld/value")"
-ninja -C "$bld" -t deps | grep -q '#deps 0' && fail "the object still has no dependencies"
+pattern='#deps 0' ninja_says -t deps && fail "the object still has no dependencies"
 set_value 3
 (cd "$root" && scripts/build.sh --build-only "$bld" >/dev/null 2>&1) || fail "second build failed"
 [ "$("$bld/value")" = 3 ] || fail "a header change did not reach the program"
