@@ -552,7 +552,9 @@ bool save_key_config(const KEYCFG& config) {
   return SaveBufferFile(path.c_str(), bytes.data(), static_cast<std::uint32_t>(bytes.size())) != 0;
 }
 
-void assign_key_config(KEYCFG& source) { assign_key_config(live_config(), source); }
+// Through current_key_config(): its one load from the file runs first, so
+// it never comes later over what is assigned here.
+void assign_key_config(KEYCFG& source) { assign_key_config(current_key_config(), source); }
 
 }  // namespace varune::data
 
