@@ -183,8 +183,7 @@ void belongings_menu_t::describe_command(std::int32_t id, attachments_t& attachm
     case 85:
       if (io) {
         if (const info::skillinf_t* skill = info::skill_table().find(action_skill(id))) {
-          const data::item_t* thrown = row_identified(belonging->item) ? &belonging->item : nullptr;
-          attachments.push_back(io->preview_throw(skill, thrown).handle);
+          attachments.push_back(io->preview_throw(skill, throw_preview_item(belonging->item)).handle);
         }
       }
       break;

@@ -1249,6 +1249,33 @@ TEST_F(LowerMenu, TheLowerMenuDrawsBesideTheCommandMenu) {
   ExpectDrawnBesideTheCommandMenu(*lower, "lower menu", 300, 330);
 }
 
+// The belongings' throw commands preview the thrown good's own effect only
+// for a known consumable, as the lower menu does: an unknown good or a
+// piece of equipment gives nothing away.
+TEST_F(LowerMenu, TheBelongingsThrowPreviewNamesOnlyAKnownConsumable) {
+  WriteProgramFile("data/btSkill.dat",
+                   testsupport::fld_table(88, {"i32:0x10000020", "i32:0x313", "i32:0x314", "i32:0x315", "i32:0x316"}));
+  varune::info::unload_info_tables();
+  Inventory() = {slot(kKnown, 1), slot(kUnknown, 1), slot(kSword, 0), slot(kUnknown2, 1, 0, vd::item_t::identified)};
+  std::vector<std::int32_t> shown;
+  for (int line = 1; line <= 4; ++line) {
+    auto list = OpenBelongings();
+    ASSERT_TRUE(list);
+    Decide(*list, line);
+    auto actions = Top<vc::belongings_menu_t>();
+    ASSERT_TRUE(actions) << line;
+    floor_->throw_previews.clear();
+    vc::attachments_t kept;
+    actions->describe_command(83, kept);
+    ASSERT_EQ(floor_->throw_previews.size(), 1u) << line;
+    shown.push_back(floor_->throw_previews.front());
+    while (CProcess* body = vc::camp_process().body) body->Release();
+  }
+  EXPECT_EQ(shown, (std::vector<std::int32_t>{kKnown, 0, 0, kUnknown2}))
+      << "known, unknown, a sword, an unknown kind identified";
+  varune::info::unload_info_tables();
+}
+
 class LowerMenuGolden : public ItemListsGolden {
  protected:
   void SetUp() override {
