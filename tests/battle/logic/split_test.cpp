@@ -120,6 +120,25 @@ class SplitTest : public ruletest::RuleTest {
         if (auto u = std::dynamic_pointer_cast<vu::unit_t>(object)) out.push_back(u);
     return out;
   }
+  // An ogre of 30.7 at (2, 2) merges with a slime of 12.2 at (6, 2) into
+  // `product`: what the merge made.
+  std::vector<std::shared_ptr<vu::unit_t>> merge_ogre_and_slime(std::int32_t product,
+                                                                  std::shared_ptr<vu::unit_t>* target_out = nullptr,
+                                                                  std::shared_ptr<vu::unit_t>* partner_out = nullptr) {
+    auto target = enemy(2, 2, kOgre, 30.7);
+    auto partner = enemy(6, 2, kSlime, 12.2);
+    if (target_out) *target_out = target;
+    if (partner_out) *partner_out = partner;
+    const auto before = ids();
+    const skillinf_t row = combine_row(1, kSlime, product);
+    vl::combatant_t by(target);
+    vl::combatant_t at(target);
+    vl::combine_t a(order.get(), &by, &pool, nullptr, &row, nullptr);
+    vb::act::unit_t part(*target);
+    part.outcome = 2;
+    EXPECT_TRUE(a.apply(part, at));
+    return newcomers(before);
+  }
   template <class T>
   std::vector<const T*> parts() const { return testsupport::parts_of<T>(*order); }
   std::vector<std::string> logs() const { return testsupport::log_texts_of(*order); }
@@ -363,17 +382,8 @@ TEST_F(SplitTest, TheResolutionMakesTheUnitsAnActionLeftAndTheTargetLeaves) {
 // --- merging and gathering ---
 
 TEST_F(SplitTest, MergeSumsTheFlooredLivesAndLeavesOneEnemy) {
-  auto target = enemy(2, 2, kOgre, 30.7);
-  auto partner = enemy(6, 2, kSlime, 12.2);
-  const auto before = ids();
-  const skillinf_t row = combine_row(1, kSlime, kKing);
-  vl::combatant_t by(target);
-  vl::combatant_t at(target);
-  vl::combine_t a(order.get(), &by, &pool, nullptr, &row, nullptr);
-  vb::act::unit_t part(*target);
-  part.outcome = 2;
-  ASSERT_TRUE(a.apply(part, at));
-  const auto made = newcomers(before);
+  std::shared_ptr<vu::unit_t> target, partner;
+  const auto made = merge_ogre_and_slime(kKing, &target, &partner);
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(made[0]->life(), 42.0);
   EXPECT_EQ(made[0]->has_area_t::area, (vu::area_t{2, 2, 3, 3}));
@@ -403,17 +413,7 @@ TEST_F(SplitTest, MergedLifeIsNotCutToTheProductsMaximum) {
   } cases[] = {{kKing, 42.0}, {kImp, 42.0}};
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.product);
-    auto target = enemy(2, 2, kOgre, 30.7);
-    auto partner = enemy(6, 2, kSlime, 12.2);
-    const auto before = ids();
-    const skillinf_t row = combine_row(1, kSlime, c.product);
-    vl::combatant_t by(target);
-    vl::combatant_t at(target);
-    vl::combine_t a(order.get(), &by, &pool, nullptr, &row, nullptr);
-    vb::act::unit_t part(*target);
-    part.outcome = 2;
-    ASSERT_TRUE(a.apply(part, at));
-    const auto made = newcomers(before);
+    const auto made = merge_ogre_and_slime(c.product);
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made[0]->life(), c.life);
     const auto hp = parts<vb::act::show_hp_t>();
