@@ -2345,9 +2345,14 @@ class WindowMenuRun : public XRun {
     std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
   };
 
+  // Options the server starts with besides the frame buffer file.
+  std::vector<std::string> server_options;
+
   bool StartServer() {
     fs::create_directories(root.path() / "fb");
-    StartDisplay(true, {"-fbdir", (root.path() / "fb").string()});
+    std::vector<std::string> options{"-fbdir", (root.path() / "fb").string()};
+    options.insert(options.end(), server_options.begin(), server_options.end());
+    StartDisplay(true, options);
     return display != 0;
   }
 
@@ -2514,16 +2519,31 @@ class WindowManagerRun : public WindowMenuRun {
  protected:
   void SetUp() override {
     if (::access("/usr/bin/openbox", X_OK) != 0) GTEST_SKIP() << "/usr/bin/openbox is not installed";
+    // Without it the server resets each time the checks below leave it
+    // alone, and a manager connecting meanwhile is refused.
+    server_options = {"-noreset"};
     WindowMenuRun::SetUp();
   }
-  // The manager on the display, once it has taken the screen.
+  // The manager on the display, once it has taken the screen ("window id"
+  // only: without a manager xprop says "no such atom on any window").
   bool StartWindowManager() {
     fs::create_directories(root.path() / "home");
-    Spawn("/usr/bin/openbox", {"--sm-disable"},
-          {{"DISPLAY", ":" + std::to_string(display)}, {"HOME", (root.path() / "home").string()}});
-    const std::string check =
-        "DISPLAY=:" + std::to_string(display) + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window";
-    return testsupport::wait_until([&] { return std::system(check.c_str()) == 0; }, 30s, 200ms);
+    const pid_t manager = Spawn("/usr/bin/openbox", {"--sm-disable"},
+                                {{"DISPLAY", ":" + std::to_string(display)}, {"HOME", (root.path() / "home").string()}});
+    const std::string check = "DISPLAY=:" + std::to_string(display) +
+                              " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'";
+    bool ended = false;
+    const bool up = testsupport::wait_until(
+        [&] {
+          if (::waitpid(manager, nullptr, WNOHANG) == manager) {
+            ended = true;
+            running.erase(std::remove(running.begin(), running.end(), manager), running.end());
+            return true;
+          }
+          return std::system(check.c_str()) == 0;
+        },
+        30s, 200ms);
+    return up && !ended;
   }
 };
 
