@@ -3226,6 +3226,28 @@ class CampSettingsRun : public CampKeysRun {
         },
         SettingsShown);
   }
+  // The settings menu's Options. A click sent while the menu's glide moves
+  // the pointer can open another row's page or close the menu: such a page
+  // is closed with Escape and the menu opened again before the next click.
+  picture_t OpenOptions() {
+    return Until(
+        [this] {
+          picture_t now = Shot();
+          if (DevicesShown(now) && !OptionsShown(now)) {
+            Press("Escape");
+            now = Shot();
+          }
+          Xdo(SettingsShown(now) ? "mousemove 245 199 click 1" : "mousemove 130 185 click 1");
+        },
+        OptionsShown);
+  }
+  // What a picture shows, for a failure's message.
+  static std::string Shown(const picture_t& px) {
+    if (px.size() != 1280u * 720u) return "no picture";
+    return "settings " + std::to_string(CampRun::Count(px, 205, 165, 300, 260, CampRun::White)) + ", options " +
+           std::to_string(CampRun::Count(px, 295, 165, 640, 355, CampRun::White)) + ", devices " +
+           std::to_string(CampRun::Count(px, 310, 165, 385, 235, CampRun::White)) + " white pixels";
+  }
   picture_t OpenKeyboardList() {
     const picture_t devices = Until([this] { Xdo("mousemove 231 175 click 1"); }, DevicesShown);
     if (!DevicesShown(devices)) return devices;
@@ -3260,8 +3282,8 @@ TEST_F(CampSettingsRun, AnOptionAndAKeyAreKeptAfterARestart) {
   const pid_t first = running.front();  // the program ends before its server
   ASSERT_NE(first, server);
   ASSERT_TRUE(SettingsShown(OpenSettings())) << "the settings menu";
-  const picture_t options = Until([this] { Xdo("mousemove 245 199 click 1"); }, OptionsShown);
-  ASSERT_TRUE(OptionsShown(options)) << "the options";
+  const picture_t options = OpenOptions();
+  ASSERT_TRUE(OptionsShown(options)) << "the options: " << Shown(options);
   EXPECT_GT(Mark(options, 198), 20) << "Show texts is on at first";
   // Show texts off: written at once.
   for (int attempt = 0; attempt < 3 && !Has(Settings(), "REG_DWORD 00000000 BtlTextVisible"); ++attempt) {
@@ -3309,8 +3331,8 @@ TEST_F(CampSettingsRun, AnOptionAndAKeyAreKeptAfterARestart) {
   ASSERT_TRUE(Xdo("search --name brevane windowfocus --sync"));
   std::this_thread::sleep_for(1s);
   ASSERT_TRUE(SettingsShown(OpenSettings())) << "the settings menu again";
-  const picture_t kept = Until([this] { Xdo("mousemove 245 199 click 1"); }, OptionsShown);
-  ASSERT_TRUE(OptionsShown(kept));
+  const picture_t kept = OpenOptions();
+  ASSERT_TRUE(OptionsShown(kept)) << "the options again: " << Shown(kept);
   EXPECT_LT(Mark(kept, 198), 5) << "Show texts stays off";
   EXPECT_GT(Mark(kept, 222), 20) << "Exclamation is on";
   ASSERT_TRUE(SettingsShown(BackToSettings()));
